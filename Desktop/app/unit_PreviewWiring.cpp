@@ -1,6 +1,7 @@
 #include "unit_PreviewWiring.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 
 #include "values/dlg_ExtractValues.h"
@@ -131,6 +133,32 @@ bool TPreviewWiring::fileStillUnder(qint32 FileId, qint32 ItemId) {
 
 QString TPreviewWiring::RenderCopiesFolder() { return PrivateTempSubFolder(QStringLiteral("render")); }
 
+QString TPreviewWiring::picturePath(const TPreviewSetup &Setup, qint32 ItemId, qint32 FileId) {
+  return Setup.StorePictures ? LocalPreviewPath(Setup.StorageRoot, ItemId, FileId) : PrivatePicturePath(ItemId, FileId);
+}
+
+QString TPreviewWiring::madePicturePath(const TPreviewSetup &Setup, const TPreviewTile &Tile) const {
+  const auto signedFile = FSigned.find(Tile.FileId);
+  if (signedFile == FSigned.end()) return picturePath(Setup, Tile.ItemId, Tile.FileId);
+  return CheckedPicturePath(Tile.ItemId, Tile.FileId, signedFile->second.Bytes);
+}
+
+void TPreviewWiring::readSignedPictures(const std::vector<TPreviewTile> &Tiles, bool Merge) {
+  if (!Merge) FSigned.clear();
+  TDataModel *dm = FPorts.DataModel ? FPorts.DataModel() : nullptr;
+  if (!dm) return;
+  std::vector<qint32> items;
+  for (const TPreviewTile &t : Tiles)
+    if (std::find(items.begin(), items.end(), t.ItemId) == items.end()) items.push_back(t.ItemId);
+  try {
+    for (auto &[file, picture] : SignedPictures(dm->Signatures(), items)) FSigned[file] = picture;
+  } catch (const std::exception &) {
+    // Unknown: every file of these items is treated as signed with nothing to show.
+    qor::log::Caught(lcPreview, QStringLiteral("Reading the signatures of the shown items"));
+    for (const TPreviewTile &t : Tiles) FSigned[t.FileId] = {};
+  }
+}
+
 void TPreviewWiring::RemoveRenderCopies() {
   const QString root = PrivateTempFolder();
   if (!root.isEmpty()) QDir(root + QStringLiteral("/render")).removeRecursively();
@@ -153,6 +181,9 @@ TPreviewWiring::TPreviewWiring(TPreviewPorts Ports, TPreviewQueue::TRouter Route
       return;
     }
     const TPreviewSetup setup = FPorts.Setup();
+    // A guest's picture, and one made from a signed file's checked bytes,
+    // stay with this user (for this session), never with the notebook.
+    if (!setup.StorePictures || IsPrivatePicture(Item.PreviewPath)) return;
     if (setup.Remote) uploadInBackground(setup, Item.PreviewPath, RemotePreviewPath(Item.ItemId, Item.FileId));
   };
   connect(FQueue, &TPreviewQueue::Status, this, &TPreviewWiring::status);
@@ -194,10 +225,10 @@ void TPreviewWiring::Shutdown() {
 void TPreviewWiring::showNewPictures() {
   TQORThumbnailList *strip = FPorts.Strip;
   if (!strip) return;
-  const QString root = FPorts.Setup().StorageRoot;
+  const TPreviewSetup setup = FPorts.Setup();
   for (const TPreviewTile &t : FShown)
     if (TQORFilePreview *tile = strip->Tile(t.FileId); tile && !tile->HasPicture())
-      strip->Update(t.FileId, LocalPreviewPath(root, t.ItemId, t.FileId));
+      strip->Update(t.FileId, madePicturePath(setup, t));
 }
 
 void TPreviewWiring::ClearTiles() {
@@ -225,10 +256,27 @@ void TPreviewWiring::ShowTiles(const std::vector<TPreviewTile> &Tiles) {
   QStringList paths;
   std::vector<TPreviewTile> unpictured;
   std::vector<TQORThumbnailList::TTileSpec> specs;
+  readSignedPictures(Tiles);
   for (const TPreviewTile &t : Tiles) {
-    const QString local = LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId);
+    // A picture made for this user (a guest's, one of a signed file from
+    // its checked bytes) comes first; a signed file's stored picture only
+    // when it is the one the signature holds.
+    const QString made = madePicturePath(setup, t);
+    const auto signedFile = FSigned.find(t.FileId);
+    QString local = LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId);
+    if (signedFile != FSigned.end()) {
+      const TSignedPicture &p = signedFile->second;
+      if (QFileInfo(made).isFile() || p.Picture.isEmpty() || (QFileInfo(local).isFile() && FileSha256(local) != p.Picture))
+        local = made;
+    } else if (!setup.StorePictures && QFileInfo(made).isFile()) {
+      local = made;
+    }
     specs.push_back({t.FileId, t.Caption, local});
     if (QFileInfo(local).isFile()) continue;
+    if (signedFile != FSigned.end() && local == made) {
+      unpictured.push_back(t);
+      continue;
+    }
     // A file that came without a picture (a demo's, an imported one) gets one now.
     if (!setup.Remote) {
       unpictured.push_back(t);
@@ -270,6 +318,14 @@ void TPreviewWiring::deliver(const QList<qint32> &Ids, const QStringList &Paths,
       continue;
     }
     if (!Data[i].Data || !FPorts.Strip) continue;
+    // A signed file's stored picture only when it is the one signed.
+    if (const auto signedFile = FSigned.find(Ids[i]); signedFile != FSigned.end() &&
+        QString::fromLatin1(QCryptographicHash::hash(*Data[i].Data, QCryptographicHash::Sha256).toHex()) !=
+            signedFile->second.Picture) {
+      for (const TPreviewTile &t : FShown)
+        if (t.FileId == Ids[i]) missing.push_back(t);
+      continue;
+    }
     FPorts.Strip->UpdateFromData(Ids[i], *Data[i].Data);
     ++count;
   }
@@ -285,7 +341,7 @@ void TPreviewWiring::QueueJobs(const std::vector<TPreviewJob> &Jobs) {
     const QString ext = j.Ext.startsWith(QLatin1Char('.')) || j.Ext.isEmpty() ? j.Ext : QLatin1Char('.') + j.Ext;
     // A new file: pictured and its values read here, never again because it is shown.
     const TStoredFileRef ref = StoredFileRefOf(dm, j.FileId);
-    items.push_back({j.FileId, j.ItemId, j.SourcePath, LocalPreviewPath(setup.StorageRoot, j.ItemId, j.FileId), ext,
+    items.push_back({j.FileId, j.ItemId, j.SourcePath, picturePath(setup, j.ItemId, j.FileId), ext,
                      setup.Remote ? ref.RemotePath : ref.LocalRelative, true});
     FRendered.insert(j.FileId);
   }
@@ -358,7 +414,10 @@ void TPreviewWiring::RegeneratePreviews(const TItemTreeModel &Model, const QMode
   }
   const qint32 itemId = node.data(TItemTreeModel::ItemIdRole).toInt();
   const TPreviewScope scope = FPorts.Setup().Scope;
-  renderFromStore(ScopeTiles(Model, itemId, scope == psEntireProc ? psEntireProc : psItemAndChildren), true);
+  const std::vector<TPreviewTile> tiles = ScopeTiles(Model, itemId, scope == psEntireProc ? psEntireProc : psItemAndChildren);
+  // Signed files are pictured from their checked bytes, for this user only.
+  readSignedPictures(tiles, true);
+  renderFromStore(tiles, true);
 }
 
 void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, bool Replace, bool Extract) {
@@ -369,6 +428,8 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
     TPreviewQueueItem Job;
     QString Remote;
     qint64 MaxBytes = 0;
+    // A signed file: rendered only from bytes that hash to what was signed.
+    std::optional<TSignedPicture> Check;
   };
   std::vector<TSource> sources;
   if (dm) {
@@ -383,18 +444,24 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
     s.Job = {t.FileId,
              t.ItemId,
              QString(),
-             LocalPreviewPath(setup.StorageRoot, t.ItemId, t.FileId),
+             madePicturePath(setup, t),
              FileExtension(setup.Remote ? ref.RemotePath : ref.LocalRelative),
              setup.Remote ? ref.RemotePath : ref.LocalRelative};
     s.Job.ExtractKeyValues = Extract;
+    if (const auto signedFile = FSigned.find(t.FileId); signedFile != FSigned.end()) {
+      // Records that are not what was signed: no picture of their files.
+      if (signedFile->second.Bytes.isEmpty() || s.Job.PreviewPath.isEmpty()) continue;
+      s.Check = signedFile->second;
+    }
     // No viewer pictures it: nothing is fetched only to be thrown away.
     const bool pictured = !FPorts.Viewer || FPorts.Viewer->FindPlugin(s.Job.Extension);
     if (setup.Remote) {
       if (pictured || Extract) {
         s.Remote = ref.RemotePath;
         s.Job.DropFile = true;
-        // Only the first bytes for a viewer that pictures a file from them; values come from the whole file.
-        s.MaxBytes = !Extract && FPorts.Viewer && FPorts.Viewer->AcceptsPartial(s.Job.Extension) ? setup.PartialBytes : 0;
+        // Only the first bytes for a viewer that pictures a file from them; values come from the whole file,
+        // and a signed file's picture from the whole file checked against its signature.
+        s.MaxBytes = !Extract && !s.Check && FPorts.Viewer && FPorts.Viewer->AcceptsPartial(s.Job.Extension) ? setup.PartialBytes : 0;
       }
     } else if (!ref.LocalRelative.isEmpty() && !setup.StorageRoot.isEmpty())
       s.Job.FilePath = QDir::cleanPath(QDir(setup.StorageRoot).filePath(QString(ref.LocalRelative).replace('\\', '/')));
@@ -423,8 +490,9 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
       Self->FQueue->Start(std::move(jobs));
   };
   QPointer<TPreviewWiring> self(this);
-  if (!setup.Remote) return start(self, std::move(sources));
-  // The main thread never waits for the store.
+  const bool checks = std::any_of(sources.begin(), sources.end(), [](const TSource &s) { return s.Check.has_value(); });
+  if (!setup.Remote && !checks) return start(self, std::move(sources));
+  // The main thread never waits for the store, nor reads a whole file to check it.
   auto fetched = std::make_shared<std::vector<TSource>>(std::move(sources));
   StartWork(
       this,
@@ -438,7 +506,17 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
                   if (self) self->status(QStringLiteral("Downloading file %1...").arg(i + 1));
                 },
                 Qt::QueuedConnection);
-          if (!all[i].Remote.isEmpty()) all[i].Job.FilePath = download(setup, all[i].Remote, all[i].Job.FileId, all[i].MaxBytes);
+          if (setup.Remote && !all[i].Remote.isEmpty())
+            all[i].Job.FilePath = download(setup, all[i].Remote, all[i].Job.FileId, all[i].MaxBytes);
+          if (!all[i].Check || all[i].Job.FilePath.isEmpty()) continue;
+          const QString read = all[i].Check->Sha256 ? FileSha256(all[i].Job.FilePath) : TMd5::FileHex(all[i].Job.FilePath);
+          if (read.compare(all[i].Check->Bytes, Qt::CaseInsensitive) == 0) continue;
+          // Not the signed bytes: no picture is made of them.
+          qCWarning(lcPreview).noquote()
+              << QStringLiteral("The stored bytes of file %1 differ from its signed content: no picture is shown")
+                     .arg(all[i].Job.FileId);
+          if (all[i].Job.DropFile) QFile::remove(all[i].Job.FilePath);
+          all[i].Job.FilePath.clear();
         }
       },
       [self, fetched, start](std::exception_ptr) { start(self, *fetched); });
@@ -447,6 +525,7 @@ void TPreviewWiring::renderFromStore(const std::vector<TPreviewTile> &Tiles, boo
 void TPreviewWiring::UpdatePreview(qint32 ItemId, qint32 FileId) {
   if (ItemId <= 0 || FileId <= 0) return;
   const TPreviewSetup setup = FPorts.Setup();
+  if (!setup.StorePictures) return;
   const QString path = LocalPreviewPath(setup.StorageRoot, ItemId, FileId);
   // Only the file's own viewer is pictured, never what was shown after it.
   const QImage picture =
@@ -569,6 +648,9 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
     TPreviewSetup s;
     s.Remote = Controller.Session().Mode != ctLocal;
     s.StorageRoot = Controller.StorageRoot();
+    // A guest writes nothing to the notebook's store, pictures neither.
+    const auto user = Controller.Session().User();
+    s.StorePictures = user && user->Role != dbGuest;
     if (TSettings *settings = Controller.Settings()) {
       s.WebDAVUrl = settings->WebDAVUrl();
       s.WebDAVUser = settings->WebDAVUser();
@@ -648,6 +730,13 @@ TPreviewWiring *WirePreviews(TfrmMain &Main, TframeItemTree *Tree, TMainControll
     TItemTreeCommands *commands = Tree->Commands();
     return commands && commands->Records().MayChangeFile(ItemId, FileId);
   };
+  // Offered only to those who may: a guest is never offered what is refused on click.
+  QObject::connect(Tree, &TframeItemTree::FileButtonsVisible, viewer, [Tree, viewer](bool Visible) {
+    TItemTreeCommands *commands = Tree->Commands();
+    const qint32 file = Tree->CurrentFile();
+    const qint32 item = Tree->Tree->currentIndex().data(TItemTreeModel::ItemIdRole).toInt();
+    viewer->OfferFileChanges(Visible && commands && commands->Records().FileChangeOffered(item, file));
+  });
   QObject::connect(viewer, &TframeContentViewer::UpdatePreviewRequested, wiring, [wiring, Tree, mayChange] {
     const qint32 file = Tree->CurrentFile();
     const qint32 item = Tree->Tree->currentIndex().data(TItemTreeModel::ItemIdRole).toInt();

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +50,10 @@ struct TPreviewSetup {
   // Remote mode: how much of a file a viewer that reads the first bytes gets
   // to picture it (0: the whole file).
   qint64 PartialBytes = 0;
+  // Pictures made are stored with the notebook (locally under the storage
+  // root, and in the remote store); false for a guest, who writes nothing
+  // there: pictures are then made in the private temporary folder and shown.
+  bool StorePictures = true;
 };
 
 class IFileStore;
@@ -157,10 +162,18 @@ class TPreviewWiring : public QObject {
   void notePendingValues();
   // The tiles of files never rendered in this session.
   std::vector<TPreviewTile> firstRenders(const std::vector<TPreviewTile> &Tiles);
+  // Where a picture made of a file is written (see StorePictures), and, for
+  // a file of a signed item, where one made from its checked bytes is.
+  static QString picturePath(const TPreviewSetup &Setup, qint32 ItemId, qint32 FileId);
+  QString madePicturePath(const TPreviewSetup &Setup, const TPreviewTile &Tile) const;
+  // The files of signed items among the tiles, with what their pictures must
+  // come from (read once per ShowTiles; Merge keeps those read before).
+  void readSignedPictures(const std::vector<TPreviewTile> &Tiles, bool Merge = false);
 
   TPreviewPorts FPorts;
   TPreviewQueue *FQueue = nullptr;
   std::vector<TPreviewTile> FShown;
+  std::map<qint32, TSignedPicture> FSigned;  // by file id, of the tiles shown
   QSet<QString> FInFlight;  // remote pictures being fetched; never asked twice at once
   QSet<qint32> FRendered;   // files rendered for lack of a picture, once per session
 };

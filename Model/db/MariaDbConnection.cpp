@@ -332,6 +332,11 @@ void MariaDbConnection::open() {
     // Once connected, a connection being made again is lost until it is back.
     FLost = FGeneration > 0;
   }
+  {
+    // The refusal told is this attempt's: an outage after it is not one.
+    const std::lock_guard swap(FSessionSwap);
+    FRefusal.reset();
+  }
   try {
     install(openTls());
   } catch (const EUntrustedServer &e) {

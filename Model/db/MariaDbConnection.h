@@ -90,7 +90,7 @@ class MariaDbConnection final : public Connection {
   // accepted a changed certificate, or named another CA file).
   void setTrust(const QString &caFile, const QString &certificateSha256, bool plainAccepted);
   // Why the last open failed when the server was not trusted (a keep-alive's
-  // reconnect included); null once an open succeeded.
+  // reconnect included); null once an open succeeded or failed otherwise.
   std::shared_ptr<const EUntrustedServer> lastRefusal() const;
   quint64 generation() const override;
   // "SELECT 1" when open; the server's failure is raised.

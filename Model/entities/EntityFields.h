@@ -186,15 +186,16 @@
   F(VER, _, Version, "Version", 0, NotNull, Version)                 \
   F(JOIN, TItem, ItemID, "ItemID", 0, 0, ItemID)
 
-#define QOR_FIELDS_TSignature(F)                             \
-  F(KEY, _, Id, "Id", 0, NotNull, Id)                        \
-  F(INT, _, ItemId, "ItemId", 0, NotNull | Indexed, ItemId)  \
-  F(INT, _, UserId, "UserId", 0, NotNull | Indexed, UserId)  \
-  F(TEXT, _, UserName, "UserName", 200, NotNull, UserName)   \
-  F(DT, _, SignedDate, "SignedDate", 0, NotNull, SignedDate) \
-  F(TEXT, _, Meaning, "Meaning", 50, NotNull, Meaning)       \
-  F(TEXT, _, Comment, "Comment", 500, 0, Comment)            \
-  F(TEXT, _, ContentHash, "ContentHash", 64, NotNull, ContentHash)
+#define QOR_FIELDS_TSignature(F)                                   \
+  F(KEY, _, Id, "Id", 0, NotNull, Id)                              \
+  F(INT, _, ItemId, "ItemId", 0, NotNull | Indexed, ItemId)        \
+  F(INT, _, UserId, "UserId", 0, NotNull | Indexed, UserId)        \
+  F(TEXT, _, UserName, "UserName", 200, NotNull, UserName)         \
+  F(DT, _, SignedDate, "SignedDate", 0, NotNull, SignedDate)       \
+  F(TEXT, _, Meaning, "Meaning", 50, NotNull, Meaning)             \
+  F(TEXT, _, Comment, "Comment", 500, 0, Comment)                  \
+  F(TEXT, _, ContentHash, "ContentHash", 64, NotNull, ContentHash) \
+  F(LTEXT, _, SignedContent, "SignedContent", 0, 0, SignedContent)
 
 #define QOR_FIELDS_TViewerState(F)                               \
   F(KEY, _, Id, "Id", 0, NotNull, Id)                            \

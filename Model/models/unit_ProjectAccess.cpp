@@ -76,13 +76,18 @@ std::optional<TAccessLevel> TProjectAccessReader::LatestPermission(qint32 Projec
   return latest.front()->AccessLevel;
 }
 
-TProjectAccessReader::TReach TProjectAccessReader::Reach(const TAccessUser &User) {
+TProjectAccessReader::TReach TProjectAccessReader::Reach(const TAccessUser &User,
+                                                         const std::vector<std::shared_ptr<TProject>> *EveryProject) {
   TReach r;
   if (!UserActs(User)) return r;
   r.Every = ReachesEveryProject(User);
   std::vector<std::shared_ptr<TProject>> order;
   std::map<qint32, TAccessFacts> facts;
-  for (const auto &p : FManager.Query<TProject>().Where(Eq(OwnerKey, User.Id)).OrderBy("SortOrder").OrderBy("Id").List()) {
+  const auto owned = EveryProject
+                         ? *EveryProject
+                         : FManager.Query<TProject>().Where(Eq(OwnerKey, User.Id)).OrderBy("SortOrder").OrderBy("Id").List();
+  for (const auto &p : owned) {
+    if (p->Owner.Id() != User.Id) continue;
     order.push_back(p);
     auto &f = facts[p->Id];
     f.User = User;

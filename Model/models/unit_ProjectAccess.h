@@ -94,7 +94,9 @@ class TProjectAccessReader {
     // each once, with their level; never paNone.
     std::vector<TReached> Projects;
   };
-  TReach Reach(const TAccessUser &User);
+  // EveryProject: every project as read already (SortOrder, key), where the
+  // owned ones are taken from instead of reading them again.
+  TReach Reach(const TAccessUser &User, const std::vector<std::shared_ptr<TProject>> *EveryProject = nullptr);
   TItemSight Sight(const TAccessUser &User);
 
   // True for rows whose ProjectColumn (qualified and quoted by the caller)

@@ -313,7 +313,11 @@ std::vector<TProjectStats> TProjectsModel::GetProjectStats(qint32 UserId, TDateT
   // Every project the user reaches: owned and shared ones, and for roles that
   // reach every project all of them (List gives those roles their own only).
   TProjectAccessReader reader(FManager);
-  const auto reach = reader.Reach(reader.User(FUserId, FRole));
+  const TAccessUser user = reader.User(FUserId, FRole);
+  // A role that reaches every project lists them all: one read serves its own too.
+  std::vector<std::shared_ptr<TProject>> every;
+  if (ReachesEveryProject(user)) every = FManager.Query<TProject>().OrderBy("SortOrder").OrderBy("Id").List();
+  const auto reach = reader.Reach(user, ReachesEveryProject(user) ? &every : nullptr);
   std::set<qint32> listed;
   std::vector<qint32> keys;
   const auto add = [&](const std::shared_ptr<TProject> &p) {
@@ -324,8 +328,7 @@ std::vector<TProjectStats> TProjectsModel::GetProjectStats(qint32 UserId, TDateT
     out.push_back(s);
   };
   for (const auto &r : reach.Projects) add(r.Project);
-  if (reach.Every)
-    for (const auto &p : FManager.Query<TProject>().OrderBy("SortOrder").OrderBy("Id").List()) add(p);
+  for (const auto &p : every) add(p);
   if (!Counted) return out;
   const auto counts = CountItems(keys, UserId, DateFrom);
   for (TProjectStats &s : out)

@@ -5,10 +5,15 @@
 #include <charconv>
 #include <cmath>
 
+#include <QFile>
+#include <QUuid>
+
 #include "Bcrypt.h"
 #include "unit_AuditWriter.h"
+#include "unit_FileStore.h"
 #include "unit_KeyBatches.h"
 #include "orm/Projection.h"
+#include "util/unit_TempFolder.h"
 
 using namespace qor;
 using namespace qor::orm;
@@ -88,6 +93,115 @@ QString TSignatureModel::BuildItemContent(const TItem &Item, QChar DecimalSepara
   return t;
 }
 
+namespace {
+
+// The shortest text that reads back as the same double, "." always.
+QString exactNumber(double Value) {
+  if (std::isnan(Value)) return QStringLiteral("NAN");
+  if (std::isinf(Value)) return Value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+  if (Value == 0) Value = 0;  // no "-0"
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, Value);
+  return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
+// A field of the current kind's text: "|" ends it, "\" escapes.
+QString escaped(QString Text) {
+  Text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+  Text.replace(QLatin1Char('|'), QStringLiteral("\\|"));
+  return Text;
+}
+
+QStringList fieldsOf(const QString &Text) {
+  QStringList out;
+  QString field;
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const QChar c = Text[i];
+    if (c == QLatin1Char('\\') && i + 1 < Text.size()) {
+      field += Text[++i];
+    } else if (c == QLatin1Char('|')) {
+      out << field;
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  return out;
+}
+
+const QString kCurrentMark = QStringLiteral("QOR-SIGNED|2|");
+
+const char *recTypeName(TRecType Type) { return Type == TRecType::EXP_CONDITION ? "EXP_CONDITION" : "TEST_RESULT"; }
+
+}  // namespace
+
+QString TSignatureModel::BuildSignedContent(const TItem &Item, const TFileDigests &Digests) {
+  QString t = kCurrentMark;
+  const auto field = [&t](const QString &v) { t += escaped(v) + QLatin1Char('|'); };
+  const auto num = [&field](qint64 v) { field(QString::number(v)); };
+  field(QStringLiteral("ITEM"));
+  num(Item.Id);
+  field(Item.Title);
+  field(Item.Description);
+  num(int(Item.Level));
+  num(int(Item.Type_));
+  for (const auto &e : byKey(Item.Entries.Items())) {
+    const auto p = std::dynamic_pointer_cast<TProtocol>(e);
+    field(QStringLiteral("ENTRY"));
+    num(e->Id);
+    field(p ? p->Title : QString());
+    field(p ? p->FormData : QString());
+  }
+  for (const auto &f : byKey(Item.Files.Items())) {
+    const auto digest = Digests.find(f->Id);
+    if (digest == Digests.end()) return {};
+    const auto type = f->FileType.Get();
+    field(QStringLiteral("FILE"));
+    num(f->Id);
+    field(f->Title);
+    field(type ? type->Ext : QString());
+    field(f->Hash);
+    field(digest->second.Bytes);
+    field(digest->second.Picture);
+  }
+  for (const auto &v : byKey(Item.Values.Items())) {
+    const auto type = v->ValueType.Get();
+    field(QStringLiteral("VALUE"));
+    num(v->Id);
+    num(type ? type->Id : 0);
+    field(type ? type->Symbol : QString());
+    field(type ? type->Title : QString());
+    field(type ? type->Units : QString());
+    field(QString::fromLatin1(recTypeName(v->RecType)));
+    field(exactNumber(v->Value));
+    field(exactNumber(v->Tol));
+  }
+  return t;
+}
+
+TFileDigests TSignatureModel::SignedDigests(const QString &SignedContent) {
+  TFileDigests out;
+  if (!SignedContent.startsWith(kCurrentMark)) return out;
+  const QStringList f = fieldsOf(SignedContent.mid(kCurrentMark.size()));
+  // Records of a fixed length each; FILE|key|title|extension|row's MD5|
+  // SHA-256 of the bytes|SHA-256 of the picture|.
+  const std::map<QString, qsizetype> lengths{{QStringLiteral("ITEM"), 6},
+                                             {QStringLiteral("ENTRY"), 4},
+                                             {QStringLiteral("FILE"), 7},
+                                             {QStringLiteral("VALUE"), 9}};
+  for (qsizetype i = 0; i < f.size();) {
+    const auto length = lengths.find(f[i]);
+    if (length == lengths.end() || i + length->second > f.size()) break;
+    if (f[i] == QLatin1String("FILE")) {
+      bool ok = false;
+      const qint32 id = f[i + 1].toInt(&ok);
+      if (ok) out[id] = {f[i + 5], f[i + 6]};
+    }
+    i += length->second;
+  }
+  return out;
+}
+
 QString TSignatureModel::HashText(const QString &Content) {
   return QString::fromLatin1(QCryptographicHash::hash(Content.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
@@ -95,7 +209,7 @@ QString TSignatureModel::HashText(const QString &Content) {
 QString TSignatureModel::ComputeItemHash(const TItem &Item) const { return HashText(BuildItemContent(Item)); }
 
 bool TSignatureModel::SignItem(const std::shared_ptr<TItem> &Item, const std::shared_ptr<TUser> &User, const QString &Password,
-                               const QString &Meaning, const QString &Comment) {
+                               const QString &Meaning, const QString &Comment, const TFileDigests &Digests) {
   if (!Item || !User || Item->Id <= 0) return false;
   if (!TBCrypt::CheckPassword(Password, User->Password)) return false;
   if (IsSigned(Item->Id)) return false;
@@ -110,6 +224,9 @@ bool TSignatureModel::SignItem(const std::shared_ptr<TItem> &Item, const std::sh
   TObjectManager fresh(std::shared_ptr<db::Connection>(&FManager.Connection(), [](db::Connection *) {}), FManager.Schema());
   const auto stored = fresh.Find<TItem>(Item->Id);
   if (!stored) return false;
+  const QString content = BuildSignedContent(*stored, Digests);
+  if (content.isEmpty())
+    throw std::runtime_error("What is stored for the item's files was not read before signing: the item is not signed.");
   auto sig = std::make_shared<TSignature>();
   sig->ItemId = Item->Id;
   sig->UserId = User->Id;
@@ -117,7 +234,8 @@ bool TSignatureModel::SignItem(const std::shared_ptr<TItem> &Item, const std::sh
   sig->SignedDate = TDateTime::Now();
   sig->Meaning = Meaning;
   sig->Comment = Comment;
-  sig->ContentHash = ComputeItemHash(*stored);
+  sig->SignedContent = content;
+  sig->ContentHash = HashText(content);
   FManager.Save(sig);
   FManager.Flush();
   WriteAuditLog(FManager, aetSignature, Item->Id, aoCreate, User->Id,
@@ -127,7 +245,13 @@ bool TSignatureModel::SignItem(const std::shared_ptr<TItem> &Item, const std::sh
 }
 
 std::shared_ptr<TSignature> TSignatureModel::GetSignature(qint32 ItemId) {
-  auto rows = FManager.Query<TSignature>()
+  // As stored: a row this session's manager holds may be older than it.
+  TObjectManager fresh(std::shared_ptr<db::Connection>(&FManager.Connection(), [](db::Connection *) {}), FManager.Schema());
+  return latest(fresh, ItemId);
+}
+
+std::shared_ptr<TSignature> TSignatureModel::latest(TObjectManager &Manager, qint32 ItemId) {
+  auto rows = Manager.Query<TSignature>()
                   .Where(Eq(Dic.ItemId(), ItemId))
                   .OrderBy(Dic.SignedDate(), false)
                   .OrderBy(Dic.Id(), false)
@@ -152,26 +276,105 @@ std::vector<qint32> TSignatureModel::GetSignedItemIds(qint32 ProjectID, qint32 F
   return out;
 }
 
-bool TSignatureModel::VerifyIntegrity(qint32 ItemId) {
-  const auto sig = GetSignature(ItemId);
-  if (!sig) return false;
-  // A private manager on the same connection: fresh rows, and nothing of the
-  // shared manager's cache or pending changes enters the check.
-  TObjectManager fresh(std::shared_ptr<db::Connection>(&FManager.Connection(), [](db::Connection *) {}), FManager.Schema());
-  const auto item = fresh.Find<TItem>(ItemId);
-  if (!item) return false;
-  const QString stored = sig->ContentHash.toLower();
-  if (HashText(BuildItemContent(*item)) == stored) return true;
-  // Signatures made where the decimal separator was a comma.
-  return HashText(BuildItemContent(*item, QLatin1Char(','))) == stored;
+std::set<qint32> TSignatureModel::SignedAmong(const std::vector<qint32> &ItemIds) {
+  std::set<qint32> out;
+  if (ItemIds.empty()) return out;
+  auto &c = FManager.Connection();
+  auto st = c.prepare("SELECT DISTINCT " + c.quote("ItemId") + " FROM " + c.quote("Signatures") + " WHERE " + c.quote("ItemId") +
+                      " IN (" + FManager.KeyListSql() + ")");
+  st->bind(1, TObjectManager::KeyListParam(std::vector<qint64>(ItemIds.begin(), ItemIds.end())));
+  st->execute();
+  while (st->next()) out.insert(qint32(db::toInt(st->value(0, db::ValueType::Integer))));
+  return out;
 }
 
-std::vector<TSignedFile> TSignatureModel::SignedFiles(qint32 ItemId) {
-  std::vector<TSignedFile> out;
+TSignatureCheck TSignatureModel::CheckSignature(qint32 ItemId) {
+  TSignatureCheck check;
+  // A private manager on the same connection: fresh rows, the signature's
+  // too, and nothing of the shared manager's cache or pending changes enters
+  // the check.
   TObjectManager fresh(std::shared_ptr<db::Connection>(&FManager.Connection(), [](db::Connection *) {}), FManager.Schema());
+  const auto sig = latest(fresh, ItemId);
+  if (!sig) return check;
   const auto item = fresh.Find<TItem>(ItemId);
-  if (!item) return out;
-  for (const auto &f : item->Files.Items()) out.push_back({f->Id, f->Title, f->FullName(), f->Hash});
-  std::sort(out.begin(), out.end(), [](const TSignedFile &a, const TSignedFile &b) { return a.Id < b.Id; });
+  if (!item) return check;
+  check.Signed = true;
+  const QString stored = sig->ContentHash.toLower();
+  const QString signedText = sig->SignedContent;
+  TFileDigests digests;
+  if (signedText.startsWith(kCurrentMark)) {
+    check.Kind = TSignatureKind::Current;
+    digests = SignedDigests(signedText);
+    // The text kept is the one signed, and the rows still give it.
+    check.RecordsMatch = HashText(signedText) == stored && BuildSignedContent(*item, digests) == signedText;
+  } else {
+    // The first kind was written with the signer's decimal separator.
+    check.RecordsMatch = HashText(BuildItemContent(*item)) == stored ||
+                         HashText(BuildItemContent(*item, QLatin1Char(','))) == stored;
+  }
+  for (const auto &f : byKey(item->Files.Items())) {
+    const auto d = digests.find(f->Id);
+    check.Files.push_back({f->Id, f->Title, f->FullName(), f->Hash, d == digests.end() ? TFileDigest{} : d->second});
+  }
+  return check;
+}
+
+void TSignatureModel::RecordVerification(qint32 ItemId, qint32 UserId, const QString &Description) {
+  TUnitOfWork work(FManager);
+  WriteAuditLog(FManager, aetSignature, ItemId, aoUpdate, UserId, Description);
+  work.Commit();
+}
+
+QString StoredSha256(IFileStore &Store, const QString &Path, QString *Failure) {
+  const QString folder = PrivateTempSubFolder(QStringLiteral("digest"));
+  if (folder.isEmpty()) {
+    if (Failure) *Failure = QStringLiteral("No private temporary folder to read %1 into").arg(Path);
+    return {};
+  }
+  const QString copy = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128);
+  struct TRemove {
+    QString File;
+    ~TRemove() { QFile::remove(File); }
+  } remove{copy};
+  if (Store.Fetch(Path, copy).isEmpty()) {
+    if (Failure) *Failure = Store.Failure();
+    return {};
+  }
+  QFile f(copy);
+  QCryptographicHash sha(QCryptographicHash::Sha256);
+  if (!f.open(QIODevice::ReadOnly) || !sha.addData(&f)) {
+    if (Failure) *Failure = QStringLiteral("Cannot read the copy of %1: %2").arg(Path, f.errorString());
+    return {};
+  }
+  return QString::fromLatin1(sha.result().toHex());
+}
+
+std::vector<TStoredFilePlace> StoredFileRefs(TObjectManager &Manager, const TItem &Item, TStoreLayout Layout) {
+  std::vector<TStoredFilePlace> out;
+  const auto project = Manager.Find<TProject>(Item.ProjectID);
+  for (const auto &f : Item.Files.Items())
+    out.push_back({f->Id, f->Title,
+                   project ? StoredFilePath(Layout, project->FileFolder, Item.FolderName(), f->FullName()) : QString(),
+                   StoredPreviewPath(Layout, Item.Id, f->Id)});
+  return out;
+}
+
+std::optional<TFileDigests> ReadFileDigests(const std::vector<TStoredFilePlace> &Files, IFileStore &Store, bool AbsentIsEmpty,
+                                            QString *Failure) {
+  TFileDigests out;
+  for (const TStoredFilePlace &f : Files) {
+    TFileDigest d;
+    QString why;
+    d.Bytes = f.Bytes.isEmpty() ? QString() : StoredSha256(Store, f.Bytes, &why);
+    if (d.Bytes.isEmpty() && !(AbsentIsEmpty && (f.Bytes.isEmpty() || Store.Absent(f.Bytes)))) {
+      if (Failure)
+        *Failure = QStringLiteral("The stored bytes of \"%1\" cannot be read%2")
+                       .arg(f.Title, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+      return std::nullopt;
+    }
+    // A picture that is not there is signed as none.
+    if (!Store.Absent(f.Picture)) d.Picture = StoredSha256(Store, f.Picture);
+    out[f.Id] = d;
+  }
   return out;
 }

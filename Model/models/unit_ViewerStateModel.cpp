@@ -65,13 +65,19 @@ void TViewerStateModel::MarkValuesPending(qint32 UserId, const std::vector<qint3
   FManager.Flush();
 }
 
+std::vector<std::shared_ptr<TViewerState>> TViewerStateModel::reservedRows(qint32 UserId) {
+  // One statement for both names: a login asks for both (shared by the
+  // manager's shared reads).
+  return FManager.Query<TViewerState>()
+      .Where(Eq(Dic.UserId(), UserId) && In(Dic.PluginName(), std::vector<qor::db::Value>{PendingValuesName(), SetAsideName()}))
+      .OrderBy(Dic.Id())
+      .List();
+}
+
 std::vector<qint32> TViewerStateModel::PendingValues(qint32 UserId) {
   std::vector<qint32> ids;
-  for (const auto &s : FManager.Query<TViewerState>()
-                           .Where(Eq(Dic.UserId(), UserId) && Eq(Dic.PluginName(), PendingValuesName()))
-                           .OrderBy(Dic.Id())
-                           .List())
-    ids.push_back(s->FileId);
+  for (const auto &s : reservedRows(UserId))
+    if (s->PluginName == PendingValuesName()) ids.push_back(s->FileId);
   return ids;
 }
 
@@ -87,8 +93,9 @@ QString TViewerStateModel::SetAsideName() { return QStringLiteral("(set-aside by
 
 QStringList TViewerStateModel::DropSetAsideEntries(qint32 UserId) {
   QStringList entries;
-  const auto rows =
-      FManager.Query<TViewerState>().Where(Eq(Dic.UserId(), UserId) && Eq(Dic.PluginName(), SetAsideName())).OrderBy(Dic.Id()).List();
+  std::vector<std::shared_ptr<TViewerState>> rows;
+  for (const auto &s : reservedRows(UserId))
+    if (s->PluginName == SetAsideName()) rows.push_back(s);
   if (rows.empty()) return entries;
   auto &connection = FManager.Connection();
   std::optional<qor::db::Transaction> tx;

@@ -28,5 +28,7 @@ class TViewerStateModel : public TManagerModel {
   QStringList DropSetAsideEntries(qint32 UserId);
 
  private:
+  // The user's rows under the two reserved names, by key.
+  std::vector<std::shared_ptr<TViewerState>> reservedRows(qint32 UserId);
   TViewerStateDictionary Dic;
 };

@@ -253,6 +253,29 @@ class TObjectManager {
       throw;
     }
   }
+  // One read for a build that asks for the same list in several places (the
+  // window after a login): while a TSharedReads of this manager lives, a
+  // criteria list asked again with the same statement and values gets the
+  // rows the first read gave, until this manager writes, lets an entity go or
+  // begins or ends a unit of work. Held rows are not read again by a second
+  // query either, so only which rows match could differ: another writer's
+  // rows added or removed meanwhile are seen by the next read after the
+  // scope (a refresh). For builds that write only through this manager.
+  class TSharedReads {
+   public:
+    explicit TSharedReads(TObjectManager &Manager) : FManager(Manager) { ++FManager.FSharedDepth; }
+    ~TSharedReads() {
+      if (--FManager.FSharedDepth == 0) FManager.forgetShared();
+    }
+    TSharedReads(const TSharedReads &) = delete;
+    TSharedReads &operator=(const TSharedReads &) = delete;
+
+   private:
+    TObjectManager &FManager;
+  };
+  // The statements a TSharedReads answered without running them (for tests).
+  size_t SharedAnswers() const { return FSharedAnswers; }
+
   // A subquery yielding the keys of KeyListParam as column k, for
   // "col IN (...)" with any number of keys in one parameter.
   QString KeyListSql() const;
@@ -415,6 +438,17 @@ class TObjectManager {
   std::vector<WorkNote> FWorkNotes;
   std::unordered_map<const TEntity *, size_t> FWorkIndex;
   std::unordered_map<const qor::orm::ClassDef *, std::unique_ptr<ClassSql>> FSql;
+  // Lists read while a TSharedReads lives, by statement and values.
+  struct SharedRead {
+    const qor::orm::ClassDef *cls;
+    QString sql;
+    qor::db::Params params;
+    std::vector<TEntityPtr> rows;
+  };
+  std::vector<SharedRead> FShared;
+  int FSharedDepth = 0;
+  size_t FSharedAnswers = 0;
+  void forgetShared() { FShared.clear(); }
 };
 
 // One command's writes, stored whole or not at all: the change, what

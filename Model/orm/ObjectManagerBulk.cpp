@@ -41,6 +41,7 @@ db::Value TObjectManager::KeyListParam(const std::vector<qint64> &keys) {
 void TObjectManager::BulkUpdate(const ClassDef &cls, const std::vector<qint64> &keys,
                                 const std::vector<std::pair<QString, db::Value>> &members,
                                 const std::vector<std::pair<QString, db::Value>> &onlyWhere) {
+  forgetShared();
   if (keys.empty() || members.empty()) return;
   const ClassSql &s = sqlFor(cls);
   const TableDef &t = *cls.table;
@@ -177,6 +178,7 @@ QString TObjectManager::LockingRead() const {
 }
 
 void TObjectManager::Touch(const ClassDef &cls, qint64 key, const std::vector<std::pair<QString, db::Value>> &holding) {
+  forgetShared();
   const FieldDef *ver = cls.version();
   if (!ver) throw EQueryError(QStringLiteral("%1 has no version").arg(cls.name));
   const ClassSql &s = sqlFor(cls);
@@ -220,6 +222,7 @@ void TObjectManager::Touch(const ClassDef &cls, qint64 key, const std::vector<st
 
 void TObjectManager::HoldPlace(const ClassDef &cls, qint64 key, const std::vector<std::pair<QString, db::Value>> &holding,
                                TPlace kind) {
+  forgetShared();
   const ClassSql &s = sqlFor(cls);
   const TableDef &t = *cls.table;
   const TableDef &stamps = *FSchema.of<TPlaceStamp>().table;
@@ -268,6 +271,7 @@ void TObjectManager::failedOn(const ClassDef &cls, qint64 key) {
 }
 
 void TObjectManager::MovePlaces(const ClassDef &cls, const std::vector<qint64> &keys, TPlace kinds) {
+  forgetShared();
   if (keys.empty() || FConn->dialect() != db::Dialect::MariaDB) return;
   const TableDef &t = *cls.table;
   const TableDef &stamps = *FSchema.of<TPlaceStamp>().table;

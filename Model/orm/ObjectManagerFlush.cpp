@@ -411,9 +411,13 @@ void TObjectManager::writePlan(FlushPlan &plan, std::vector<TEntity *> &deleted)
   }
 }
 
-void TObjectManager::Flush() { flushEntries(nullptr); }
+void TObjectManager::Flush() {
+  forgetShared();
+  flushEntries(nullptr);
+}
 
 void TObjectManager::Flush(const TEntityPtr &entity) {
+  forgetShared();
   if (!entity) return;
   if (!IsAttached(*entity)) {
     Save(entity);

@@ -196,6 +196,7 @@ db::Value TObjectManager::StoredValue(const TEntityPtr &entity, const QString &m
 }
 
 size_t TObjectManager::EvictUnsavedEdits() {
+  forgetShared();
   std::vector<TEntityPtr> changed;
   const auto look = [&](const Entry *en) {
     if (en->cls->version() && en->hasSnapshot && HasChanges(en->obj)) changed.push_back(en->obj);
@@ -208,6 +209,7 @@ size_t TObjectManager::EvictUnsavedEdits() {
 }
 
 void TObjectManager::Revert(const TEntityPtr &entity) {
+  forgetShared();
   Entry *en = entity ? entryOf(*entity) : nullptr;
   if (!en || !en->hasSnapshot) return;
   for (size_t i = 0; i < en->cls->fields.size(); ++i) {
@@ -218,6 +220,7 @@ void TObjectManager::Revert(const TEntityPtr &entity) {
 }
 
 void TObjectManager::Evict(const TEntityPtr &entity) {
+  forgetShared();
   if (!entity || !IsAttached(*entity)) return;
   const ClassDef &cls = classOf(*entity);
   std::vector<TEntityPtr> members;
@@ -258,6 +261,7 @@ void TObjectManager::Evict(const TEntityPtr &entity) {
 }
 
 void TObjectManager::Clear() {
+  forgetShared();
   std::vector<TEntityPtr> all;
   all.reserve(FHeld);
   for (const auto &byKey : FByKey)

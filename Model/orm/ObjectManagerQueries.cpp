@@ -82,7 +82,13 @@ std::vector<TEntityPtr> TObjectManager::List(const ClassDef &cls, const QuerySpe
   for (const QString &c : s.columns) cols << "t0." + FConn->quote(c);
   QString sql = "SELECT " + QString(qb.distinct() ? "DISTINCT " : "") + cols.join(", ") + qb.from() + where + order;
   if (spec.Limit >= 0) sql += " LIMIT " + QString::number(spec.Limit);
-  return Statements([&] {
+  if (FSharedDepth > 0)
+    for (const SharedRead &r : FShared)
+      if (r.cls == &cls && r.sql == sql && r.params == params) {
+        ++FSharedAnswers;
+        return r.rows;
+      }
+  auto rows = Statements([&] {
     auto st = FConn->prepare(sql);
     st->bindAll(params);
     st->execute();
@@ -90,6 +96,8 @@ std::vector<TEntityPtr> TObjectManager::List(const ClassDef &cls, const QuerySpe
     while (st->next()) out.push_back(materialize(cls, *st, 0));
     return out;
   });
+  if (FSharedDepth > 0) FShared.push_back({&cls, sql, params, rows});
+  return rows;
 }
 
 qint64 TObjectManager::Count(const ClassDef &cls, const QuerySpec &spec) {
@@ -102,6 +110,7 @@ qint64 TObjectManager::Count(const ClassDef &cls, const QuerySpec &spec) {
 }
 
 bool TObjectManager::Refresh(const TEntityPtr &entity) {
+  forgetShared();
   Entry *en = entity ? entryOf(*entity) : nullptr;
   if (!en) return false;
   const ClassDef &cls = *en->cls;

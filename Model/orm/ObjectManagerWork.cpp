@@ -72,6 +72,7 @@ void TObjectManager::noteWork(Entry &entry, bool inserted) {
 }
 
 void TObjectManager::BeginWork() {
+  forgetShared();
   if (FWorkDepth > 0) {
     ++FWorkDepth;
     return;
@@ -85,6 +86,7 @@ void TObjectManager::BeginWork() {
 }
 
 void TObjectManager::CommitWork() {
+  forgetShared();
   if (FWorkDepth == 0) return;
   if (FWorkDepth > 1) {
     --FWorkDepth;
@@ -116,6 +118,7 @@ void TObjectManager::CommitWork() {
 }
 
 void TObjectManager::AbandonWork() noexcept {
+  forgetShared();
   if (FWorkDepth == 0) return;
   if (--FWorkDepth > 0) {
     // The outer unit cannot be stored whole any more.

@@ -150,6 +150,7 @@ void TObjectManager::rollbackInserted(const std::vector<TEntityPtr> &inserted) {
 }
 
 void TObjectManager::Save(const TEntityPtr &entity) {
+  forgetShared();
   if (!entity || IsAttached(*entity)) return;
   std::vector<TEntityPtr> inserted;
   std::unordered_set<TEntity *> visiting;
@@ -168,6 +169,7 @@ void TObjectManager::Save(const TEntityPtr &entity) {
 }
 
 void TObjectManager::SaveOrUpdate(const TEntityPtr &entity) {
+  forgetShared();
   if (!entity || IsAttached(*entity)) return;
   const ClassDef &cls = classOf(*entity);
   if (cls.key().kind == FieldKind::Key && keyOf(*entity) == 0)
@@ -177,6 +179,7 @@ void TObjectManager::SaveOrUpdate(const TEntityPtr &entity) {
 }
 
 void TObjectManager::Update(const TEntityPtr &entity) {
+  forgetShared();
   if (!entity || IsAttached(*entity)) return;
   const ClassDef &cls = classOf(*entity);
   if (findEntry(identity(sqlFor(cls), cls.key().get(*entity))))
@@ -219,6 +222,7 @@ void TObjectManager::deleteTree(TEntity &e, std::vector<TEntity *> &deleted) {
 }
 
 void TObjectManager::Remove(const TEntityPtr &entity) {
+  forgetShared();
   if (!entity) return;
   const ClassDef &cls = classOf(*entity);
   if (cls.key().kind == FieldKind::Key && keyOf(*entity) == 0) return;  // never saved

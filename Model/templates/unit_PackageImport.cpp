@@ -1033,7 +1033,21 @@ struct TQORPackageImporter::Full {
       auto item = M.Find<TItem>(ref(sg, "item"));
       auto user = M.Find<TUser>(ref(sg, "user"));
       if (!item || !user) continue;
-      I.FDataModel.Signatures().SignItem(item, user, textAt(sg, "password"), textAt(sg, "meaning"), textAt(sg, "comment"));
+      // What was copied for the item's files is what is signed; a sample
+      // that was not copied (none is without a storage root) is signed as
+      // not stored.
+      std::optional<TFileDigests> digests;
+      QString why;
+      if (I.FStorageRoot.isEmpty()) {
+        digests.emplace();
+        for (const auto &f : item->Files.Items()) (*digests)[f->Id] = {};
+      } else {
+        TLocalFileStore store(I.FStorageRoot);
+        digests = ReadFileDigests(StoredFileRefs(M, *item, TStoreLayout::Local), store, true, &why);
+      }
+      if (!digests) throw EImportError(why);
+      I.FDataModel.Signatures().SignItem(item, user, textAt(sg, "password"), textAt(sg, "meaning"), textAt(sg, "comment"),
+                                         *digests);
     }
   }
   void auditEntries(const json &list) {

@@ -31,6 +31,7 @@
 #include <optional>
 
 #include "Journey.h"
+#include "UnstoredDigests.h"
 #include "audit/unit_AuditLogVM.h"
 #include "files/frame_ContentViewer.h"
 #include "itemtree/frame_ItemTree.h"
@@ -190,12 +191,34 @@ TEST(RecordJourney, SignRefuseChangesVerifyIntegrityAndDetectAChangedRow) {
     EXPECT_EQ(J.Rows(QStringLiteral("SELECT Title, Description, Version FROM Items WHERE ID = ?"), {item.Id}), before);
     EXPECT_EQ(valueCount(J, item.Id), values);
 
-    // The integrity check passes; a changed row of the item makes it fail.
+    // The integrity check passes and leaves its audit row, as each check
+    // does; a value given another type behind the program's back, or a
+    // changed number, makes it fail.
+    const auto verify = [&] {
+      J.RightClickRow(view, J.FindRow(view, item.Title), {QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+    };
+    const auto checks = [&] {
+      return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Description "
+                                  "LIKE 'Integrity check%'"),
+                   {qint64(aetSignature), item.Id});
+    };
     J.ExpectInform(QStringLiteral("Integrity check PASSED"));
-    J.RightClickRow(view, J.FindRow(view, item.Title), {QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+    verify();
+    EXPECT_EQ(checks(), 1);
+    ASSERT_GT(values, 0);
+    const auto types = J.Rows(QStringLiteral("SELECT Id, TypeID FROM DataValues WHERE ItemID = ?"), {item.Id});
+    const qint64 otherType = J.Int(
+        QStringLiteral("SELECT MIN(Id) FROM ValueTypes WHERE Id NOT IN (SELECT TypeID FROM DataValues WHERE ItemID = ?)"),
+        {item.Id});
+    J.Database()->exec(QStringLiteral("UPDATE DataValues SET TypeID = ? WHERE ItemID = ?"), {otherType, item.Id});
+    J.ExpectError(QStringLiteral("Integrity check FAILED"));
+    verify();
+    EXPECT_EQ(checks(), 2);
+    for (const auto &row : types)
+      J.Database()->exec(QStringLiteral("UPDATE DataValues SET TypeID = ? WHERE Id = ?"), {row[1].toLongLong(), row[0].toLongLong()});
     J.Database()->exec(QStringLiteral("UPDATE DataValues SET Value = Value + 1 WHERE ItemID = ?"), {item.Id});
     J.ExpectError(QStringLiteral("Integrity check FAILED"));
-    J.RightClickRow(view, J.FindRow(view, item.Title), {QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+    verify();
   });
   EXPECT_EQ(code, 0);
 }
@@ -208,8 +231,9 @@ TEST(RecordJourney, CommandsOnAnItemSignedMeanwhileSayItIsSigned) {
   const int code = runOnDemoProcedure(J, [&](const TDemoItem &item) {
     auto &view = J.ItemView();
     TDataModel *dm = J.Session().DataModel();
-    ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(qint32(item.Id)), dm->User(), J.DemoPassword(),
-                                          QStringLiteral("Approved"), QString()));
+    const auto toSign = dm->Items().GetItem(qint32(item.Id));
+    ASSERT_TRUE(dm->Signatures().SignItem(toSign, dm->User(), J.DemoPassword(), QStringLiteral("Approved"), QString(),
+                                          qortest::UnstoredDigests(*toSign)));
     const QString stored = QStringLiteral(
         "SELECT (SELECT COUNT(*) FROM LabEntries), (SELECT COUNT(*) FROM AuditLog), "
         "(SELECT COUNT(*) FROM Items WHERE IsDeleted <> 0), (SELECT Version FROM Items WHERE ID = ?)");

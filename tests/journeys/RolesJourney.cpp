@@ -160,22 +160,20 @@ void checkItemTree(TJourney &J, const TAccount &A) {
     // No popup for a guest (the journey fails on any popup shown).
     J.RightClick(J.ItemView().viewport(), J.RowPoint(J.ItemView(), proc));
     J.WaitFor([] { return false; }, 300);
-    // The viewer's buttons that replace what is stored refuse a guest.
+    // The viewer's buttons that replace what is stored are not offered to a guest.
     const qint32 file = qint32(J.Int("SELECT Id FROM Files WHERE ItemID = ?", {qint64(A.Procedure)}));
     const QModelIndex fileRow = J.ItemTree().Model()->IndexOfFile(file);
     ASSERT_TRUE(fileRow.isValid());
     J.ClickRow(J.ItemView(), fileRow);
     ASSERT_TRUE(J.WaitFor([&] { return J.ItemTree().CurrentFile() == file; }));
-    const QString hash = J.Text("SELECT Hash FROM Files WHERE Id = ?", {qint64(file)});
-    for (const char *button : {"btnUpdateFile", "btnUpdatePreview"}) {
+    auto *open = J.Find<QWidget>(QStringLiteral("btnOpen"));
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(J.WaitFor([&] { return open->isVisible(); })) << "the file's buttons are not shown";
+    for (const char *button : {"btnUpdateFile", "btnUpdatePreview", "btnExtractValues"}) {
       auto *b = J.Find<QWidget>(QLatin1String(button));
       ASSERT_TRUE(b);
-      ASSERT_TRUE(J.WaitFor([&] { return b->isVisible(); })) << button;
-      J.ExpectWarn("Guests cannot change items.");
-      J.Click(b);
-      J.VerifyAllAnswered();
+      EXPECT_FALSE(b->isVisible()) << button << " is offered to a guest";
     }
-    EXPECT_EQ(J.Text("SELECT Hash FROM Files WHERE Id = ?", {qint64(file)}), hash);
     return;
   }
   J.InspectPopup([&](QMenu &M) {

@@ -1,5 +1,6 @@
 // Logout and login again, the session lock with its unlock, and quitting
 // through File > Exit: the program ends with exit code 0, after its workers.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QLabel>
@@ -9,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <atomic>
+#include <map>
 #include <mutex>
 
+#include "ConnectionModule.h"
 #include "Journey.h"
 #include "JourneySteps.h"
 #include "itemtree/frame_ItemTree.h"
@@ -22,7 +27,11 @@
 #include "shared/unit_Background.h"
 #include "startup/unit_Session.h"
 #include "unit_DataModel.h"
+#include "db/CountingConnection.h"
 #include "entities/Entities.h"
+#include "models/unit_ProjectPermissionModel.h"
+#include "models/unit_ProjectsModel.h"
+#include "models/unit_UserModel.h"
 
 using journey::TJourney;
 
@@ -201,4 +210,131 @@ TEST(SessionJourney, QuitStopsRunningWorkersAndWaitsForThemBeforeTheViewersGo) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(order.join(", ").toStdString(), "worker ended, viewers unloaded");
+}
+
+namespace {
+
+// The statements a login ran until its window was built (the login's own
+// look-up, the trees, the dashboard, the panes): how many in all, and how
+// many read each table.
+struct TLoginReads {
+  int Statements = 0;
+  std::map<QString, int> Tables;
+};
+
+// Logs out and in as User, counting on every connection the program opened.
+TLoginReads loginReads(TJourney &J, const std::vector<std::shared_ptr<qor::db::CountingConnection>> &Connections,
+                       const QString &User, const QString &Password) {
+  J.OnDialog(QStringLiteral("frmLogin"), [&](QDialog &D) {
+    J.Type(J.Find<QWidget>(QStringLiteral("edUser"), &D), User);
+    J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), Password);
+    for (const auto &c : Connections) {
+      c->reset();
+      c->keepStatements(true);
+    }
+    J.Click(J.Find<QWidget>(QStringLiteral("btnLogin"), &D));
+  });
+  // The window is built before the command returns.
+  J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+  J.VerifyAllAnswered();
+  static const QRegularExpression from(
+      QStringLiteral(R"(^\s*SELECT\b.*?\bFROM\s+["`]?(\w+))"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  TLoginReads r;
+  for (const auto &c : Connections) {
+    for (const QString &sql : c->statements()) {
+      ++r.Statements;
+      if (const auto m = from.match(sql); m.hasMatch()) ++r.Tables[m.captured(1)];
+    }
+    c->keepStatements(false);
+    c->reset();
+  }
+  EXPECT_TRUE(J.Session().User() && J.Session().User()->Username == User) << "not logged in as " << User.toStdString();
+  return r;
+}
+
+std::string describe(const TLoginReads &R) {
+  std::string s = std::to_string(R.Statements) + " statements:";
+  for (const auto &[table, n] : R.Tables) s += " " + table.toStdString() + " " + std::to_string(n);
+  return s;
+}
+
+// A login reads the users, the projects and the user's viewer states once
+// for the whole window (the project tree, the dashboard and its filters, the
+// panes), whatever the notebook holds: an administrator, a supervisor and a
+// user with a shared project, before and after more users, projects,
+// folders and shares are added.
+void aLoginReadsEachListOnce(TJourney &J, const std::vector<std::shared_ptr<qor::db::CountingConnection>> &Connections) {
+  TDataModel &dm = *J.Session().DataModel();
+  const QString admin = J.DemoUser(), adminPassword = J.DemoPassword();
+  dm.Users().AddUser(QStringLiteral("sue"), QStringLiteral("Sue"), QStringLiteral("Super"), QStringLiteral("Sue pass 1"),
+                     dbSuper);
+  const auto una = dm.Users().AddUser(QStringLiteral("una"), QStringLiteral("Una"), QStringLiteral("User"),
+                                      QStringLiteral("Una pass 1"), dbUser);
+  const auto grow = [&](int Round) {
+    TDataModel &now = *J.Session().DataModel();
+    const auto owner = now.Users().GetUser(una->Id);
+    for (int i = 0; i < 4; ++i) {
+      const auto p = now.Projects().AddProject(QStringLiteral("Grown %1.%2").arg(Round).arg(i), QString(),
+                                               i % 2 ? owner : now.User(), now.User()->Id);
+      now.Projects().AddFolder(QStringLiteral("F"), QString(), p->Id, 0, now.User()->Id);
+      if (i % 2 == 0) now.ProjectPermissions().GrantAccess(p, owner, alReadOnly, now.User()->Id);
+    }
+    now.Users().AddUser(QStringLiteral("extra%1").arg(Round), QStringLiteral("Extra"), QString::number(Round),
+                        QStringLiteral("Extra pass 1"), dbUser);
+  };
+  grow(1);
+  struct TWho {
+    QString User, Password;
+    int Projects;  // statements reading Projects: a user's own, and those shared with them by key
+  } const who[] = {{admin, adminPassword, 1},
+                   {QStringLiteral("sue"), QStringLiteral("Sue pass 1"), 1},
+                   {QStringLiteral("una"), QStringLiteral("Una pass 1"), 2}};
+  std::map<QString, TLoginReads> first;
+  for (const TWho &w : who) {
+    SCOPED_TRACE(w.User.toStdString());
+    const TLoginReads r = loginReads(J, Connections, w.User, w.Password);
+    // The login's own look-up of the name, then one list for the tree, the dashboard and its filter.
+    EXPECT_EQ(r.Tables.count("Users") ? r.Tables.at("Users") : 0, 2) << describe(r);
+    EXPECT_EQ(r.Tables.count("Projects") ? r.Tables.at("Projects") : 0, w.Projects) << describe(r);
+    EXPECT_EQ(r.Tables.count("ViewerStates") ? r.Tables.at("ViewerStates") : 0, 1) << describe(r);
+    first[w.User] = r;
+  }
+  // Back as the administrator, who adds more of everything.
+  loginReads(J, Connections, admin, adminPassword);
+  grow(2);
+  for (const TWho &w : who) {
+    SCOPED_TRACE(w.User.toStdString());
+    const TLoginReads r = loginReads(J, Connections, w.User, w.Password);
+    EXPECT_EQ(r.Statements, first[w.User].Statements) << describe(r) << " after " << describe(first[w.User]);
+    EXPECT_EQ(r.Tables, first[w.User].Tables) << describe(r);
+  }
+}
+
+// Every connection the program opens counts its statements (not those that
+// fill the demo notebook before the program starts).
+struct TCountedConnections {
+  std::vector<std::shared_ptr<qor::db::CountingConnection>> All;
+  TCountedConnections() {
+    TConnectionModule::WrapConnection = [this](std::shared_ptr<qor::db::Connection> c) -> std::shared_ptr<qor::db::Connection> {
+      if (!QCoreApplication::instance()) return c;
+      return All.emplace_back(std::make_shared<qor::db::CountingConnection>(std::move(c)));
+    };
+  }
+  ~TCountedConnections() { TConnectionModule::WrapConnection = nullptr; }
+};
+
+}  // namespace
+
+TEST(SessionJourney, ALoginReadsEachListOnceForTheWholeWindow) {
+  TCountedConnections counted;
+  TJourney J;
+  EXPECT_EQ(J.RunDemoNotebook([&] { aLoginReadsEachListOnce(J, counted.All); }), 0);
+}
+
+TEST(SessionJourney, RemoteALoginReadsEachListOnceForTheWholeWindow) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(notebook);
+  TCountedConnections counted;
+  TJourney J;
+  EXPECT_EQ(J.RunRemoteDemoNotebook(*notebook, [&] { aLoginReadsEachListOnce(J, counted.All); }), 0);
 }

@@ -129,6 +129,33 @@ TEST(ConnectionSecurity, PasswordNeverTravelsInClearText) {
   }
 }
 
+// Why the last open failed is that open's reason only: a server refused for
+// its certificate and then simply gone is told as gone, not as refused.
+TEST(ConnectionSecurity, ARefusalIsForgottenWhenTheNextOpenFailsForAnotherReason) {
+  const Certificates *certs = Certificates::get();
+  if (!certs) GTEST_SKIP() << "openssl command line not installed";
+  const QString selfFp = qortest::CertificateSha256(certs->selfSigned), goodFp = qortest::CertificateSha256(certs->good);
+  auto server = std::make_unique<FakeServer>(
+      FakeServer::Script{true, certs->selfSigned, certs->selfSignedKey, "mysql_native_password", "", true});
+  db::MariaDbParams p = paramsFor(server->port(), {}, selfFp);
+  p.connectTimeoutSeconds = 2;
+  db::MariaDbConnection connection(p);
+  EXPECT_EQ(connection.lastRefusal(), nullptr);
+  connection.setTrust({}, goodFp, false);
+  EXPECT_THROW(connection.open(), db::EUntrustedServer);
+  ASSERT_NE(connection.lastRefusal(), nullptr);
+  EXPECT_EQ(connection.lastRefusal()->reason(), db::EUntrustedServer::CertificateChanged);
+  server.reset();  // the server is gone: nothing listens there any more
+  try {
+    connection.open();
+    ADD_FAILURE() << "opened with no server";
+  } catch (const db::EUntrustedServer &e) {
+    ADD_FAILURE() << "told as refused: " << e.what();
+  } catch (const db::EDatabaseError &) {
+  }
+  EXPECT_EQ(connection.lastRefusal(), nullptr);
+}
+
 // Every road to the server goes through the same driver: the connection
 // module's connect (programs, reconnect) and its connection test (wizard,
 // connection check).

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include "CommitHook.h"
+#include "UnstoredDigests.h"
 #include "NotebookFixture.h"
 #include "db/CountingConnection.h"
 #include "models/unit_ViewerStateModel.h"
@@ -45,7 +46,7 @@ class ItemModel : public NotebookFixture {
 
 TEST_P(ItemModel, SoftDeleteMarksTheWholeSubtreeWithOneAuditRow) {
   auto signedChild = addItem("Signed", TItemLevel::Action, sample->Id);
-  ASSERT_TRUE(signatures().SignItem(signedChild, ada, "pw-ada", "Approved", ""));
+  ASSERT_TRUE(signatures().SignItem(signedChild, ada, "pw-ada", "Approved", "", qortest::UnstoredDigests(*signedChild)));
   // Deleted before: walked through, left as it was (held or not).
   auto earlier = addItem("Earlier", TItemLevel::Action, sample->Id);
   auto below = addItem("Below", TItemLevel::Action, earlier->Id);
@@ -198,7 +199,7 @@ TEST_P(ItemModel, CallersWordTheAuditRow) {
     EXPECT_EQ(lastAudit(), QString("Via API: ") + c.own);
     EXPECT_EQ(count("SELECT UserId FROM AuditLog ORDER BY Id DESC LIMIT 1"), bob->Id);
   }
-  ASSERT_TRUE(signatures().SignItem(sample, ada, "pw-ada", "Approved", ""));
+  ASSERT_TRUE(signatures().SignItem(sample, ada, "pw-ada", "Approved", "", qortest::UnstoredDigests(*sample)));
   asked.clear();
   const qint64 audits = auditRows();
   EXPECT_FALSE(items().AddValue(temperature, TRecType::TEST_RESULT, 2, bob->Id, sample, 0, "", viaApi));
@@ -256,7 +257,8 @@ TEST_P(ItemModel, StoredFilesFollowTheirItemsIntoAnotherProject) {
                   {QString::fromLatin1(QCryptographicHash::hash("kept bytes", QCryptographicHash::Md5).toHex())}),
             1);
   EXPECT_EQ(auditRows(), audits + 1);
-  ASSERT_TRUE(signatures().SignItem(items().GetItem(other->Id), ada, "pw-ada", "Approved", ""));
+  const auto toSign = items().GetItem(other->Id);
+  ASSERT_TRUE(signatures().SignItem(toSign, ada, "pw-ada", "Approved", "", qortest::UnstoredDigests(*toSign)));
   EXPECT_FALSE(items().AddFile(tif, "lost", ada->Id, items().GetItem(other->Id), *landedBytes(store, other)));
   EXPECT_EQ(count("SELECT COUNT(*) FROM Files WHERE Title = 'lost'"), 0);
   EXPECT_EQ(QDir(otherFolder).entryList(QDir::Files | QDir::Hidden), QStringList{kept->FullName()});

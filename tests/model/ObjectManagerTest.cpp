@@ -636,6 +636,83 @@ TEST_P(ObjectManager, AWriteThroughAnyMemberIsFlushedAndNothingElseIs) {
   EXPECT_TRUE(stored("Items", "ID", copy->Id, "Title", QString("Copied")));
 }
 
+// Inside shared reads the same list is read once, until the manager writes,
+// lets a row go or begins a unit of work: then it is read again (and shows
+// what another writer added meanwhile).
+TEST_P(ObjectManager, SharedReadsAnswerTheSameListOnceUntilAWrite) {
+  newItem("A");
+  auto counting = std::make_shared<db::CountingConnection>(module->DBConnection());
+  TObjectManager mm(counting, m->Schema());
+  const auto titles = [&] {
+    QStringList t;
+    for (const auto &i : mm.Query<TItem>().Where(Eq("ProjectID", project->Id)).OrderBy("Id").List()) t << i->Title;
+    return t;
+  };
+  const auto held = [&](const QString &Title) { return mm.Query<TItem>().Where(Eq("Title", Title)).List().front(); };
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+    QString shown, gone;  // a title the next read shows, one it does not
+  };
+  const Case cases[] = {
+      {"a save",
+       [&] {
+         auto i = std::make_shared<TItem>();
+         i->ProjectID = project->Id;
+         i->Title = "B";
+         mm.Save(i);
+       },
+       "B", ""},
+      {"a removal", [&] { mm.Remove(held("B")); }, "A", "B"},
+      {"a flush",
+       [&] {
+         held("A")->Title = "A2";
+         mm.Flush();
+       },
+       "A2", "A"},
+      {"an eviction", [&] { mm.Evict(held("A2")); }, "A2", ""},
+      {"a unit of work", [&] { TUnitOfWork w(mm); }, "A2", ""},
+  };
+  TObjectManager::TSharedReads shared(mm);
+  EXPECT_EQ(titles(), QStringList{"A"});
+  counting->reset();
+  EXPECT_EQ(titles(), QStringList{"A"});
+  EXPECT_EQ(counting->executed(), 0u) << "the same list was read again";
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const QString other = QString("Other %1").arg(++n);
+    newItem(other);  // another writer's
+    counting->reset();
+    const QStringList seen = titles();
+    EXPECT_EQ(counting->executed(), 1u);
+    EXPECT_TRUE(seen.contains(other)) << seen.join(",").toStdString();
+    EXPECT_TRUE(seen.contains(c.shown)) << seen.join(",").toStdString();
+    if (!c.gone.isEmpty()) EXPECT_FALSE(seen.contains(c.gone)) << seen.join(",").toStdString();
+    counting->reset();
+    EXPECT_EQ(titles(), seen);
+    EXPECT_EQ(counting->executed(), 0u);
+  }
+}
+
+// A list read under shared reads is read again once they end.
+TEST_P(ObjectManager, SharedReadsEndWithTheirScope) {
+  newItem("A");
+  auto counting = std::make_shared<db::CountingConnection>(module->DBConnection());
+  TObjectManager mm(counting, m->Schema());
+  const auto read = [&] { return mm.Query<TItem>().Where(Eq("ProjectID", project->Id)).List().size(); };
+  {
+    TObjectManager::TSharedReads shared(mm);
+    EXPECT_EQ(read(), 1u);
+    newItem("B");  // another writer
+    EXPECT_EQ(read(), 1u);
+  }
+  counting->reset();
+  EXPECT_EQ(read(), 2u);
+  EXPECT_EQ(counting->executed(), 1u);
+}
+
 QOR_BOTH_BACKENDS(ObjectManager);
 
 // Rows written before the Version column existed hold NULL there; the first

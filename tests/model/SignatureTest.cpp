@@ -10,6 +10,7 @@
 
 #include "NotebookFixture.h"
 #include "CommitHook.h"
+#include "UnstoredDigests.h"
 
 using namespace qor;
 using qortest::NotebookFixture;
@@ -51,6 +52,54 @@ TEST(SignatureContent, CanonicalTextOfTheExampleItem) {
   EXPECT_EQ(TSignatureModel::HashText("abc"), QString("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
+// The current kind: type and role of each value, the file's type and
+// digests, numbers exact and with "." whatever the locale, and fields that
+// cannot run into one another.
+TEST(SignatureContent, TextOfTheCurrentKind) {
+  TItem item;
+  item.Id = 12;
+  item.Title = "Anneal";
+  item.Level = TItemLevel::Action;
+  item.Type_ = TItemType::Treatment;
+  auto hardness = std::make_shared<TValueType>();
+  hardness->Id = 5;
+  hardness->Symbol = "H";
+  hardness->Title = "Hardness";
+  hardness->Units = "GPa";
+  auto value = std::make_shared<TValue>();
+  value->Id = 7;
+  value->Value = 0.1 + 0.2;
+  value->RecType = TRecType::TEST_RESULT;
+  value->ValueType = hardness;
+  item.Values.Add(value);
+  auto tif = std::make_shared<TFileType>();
+  tif->Ext = ".tif";
+  auto file = std::make_shared<TFile>();
+  file->Id = 3;
+  file->Title = "scan";
+  file->Hash = "md5";
+  file->FileType = tif;
+  item.Files.Add(file);
+  EXPECT_EQ(TSignatureModel::BuildSignedContent(item, {}), QString()) << "a file without its digest";
+  const TFileDigests digests{{3, {QString(64, 'b'), QString(64, 'c')}}};
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const QString text = TSignatureModel::BuildSignedContent(item, digests);
+  QLocale::setDefault(QLocale::c());
+  EXPECT_EQ(text, QStringLiteral("QOR-SIGNED|2|ITEM|12|Anneal||2|1|FILE|3|scan|.tif|md5|%1|%2|"
+                                 "VALUE|7|5|H|Hardness|GPa|TEST_RESULT|0.30000000000000004|0|")
+                      .arg(QString(64, 'b'), QString(64, 'c')));
+  EXPECT_EQ(TSignatureModel::BuildSignedContent(item, digests), text) << "the same in every locale";
+  EXPECT_EQ(TSignatureModel::SignedDigests(text).at(3).Bytes, QString(64, 'b'));
+  EXPECT_EQ(TSignatureModel::SignedDigests(text).at(3).Picture, QString(64, 'c'));
+  // A title with the separator in it is not read as two fields.
+  item.Title = "Anneal|2";
+  const QString shifted = TSignatureModel::BuildSignedContent(item, digests);
+  item.Title = "Anneal";
+  item.Description = "2|";
+  EXPECT_NE(TSignatureModel::BuildSignedContent(item, digests), shifted);
+  EXPECT_EQ(TSignatureModel::SignedDigests(shifted).at(3).Bytes, QString(64, 'b'));
+}
+
 TEST(SignatureContent, RealsInShortestFormWithFifteenDigits) {
   const std::pair<double, const char *> cases[] = {
       {0, "0"},
@@ -72,6 +121,8 @@ TEST(SignatureContent, RealsInShortestFormWithFifteenDigits) {
 
 class Signatures : public NotebookFixture {
  protected:
+  // What the store holds for the item's file, as read before signing.
+  TFileDigests digests() const { return {{file->Id, {QString(64, 'a'), QString()}}}; }
   void SetUp() override {
     NotebookFixture::SetUp();
     if (!dm) return;
@@ -89,32 +140,109 @@ class Signatures : public NotebookFixture {
 };
 
 TEST_P(Signatures, SigningOnceAndCheckingTheStoredContent) {
-  EXPECT_FALSE(signatures().SignItem(item, ada, "wrong", "Approved", ""));
+  EXPECT_FALSE(signatures().SignItem(item, ada, "wrong", "Approved", "", digests()));
   EXPECT_FALSE(signatures().IsSigned(item->Id));
-  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", "ok"));
+  // Its file's digests are part of what is signed: without them, no signature.
+  EXPECT_THROW(signatures().SignItem(item, ada, "pw-ada", "Approved", "ok"), std::runtime_error);
+  EXPECT_FALSE(signatures().IsSigned(item->Id));
+  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", "ok", digests()));
   auto sig = signatures().GetSignature(item->Id);
   ASSERT_TRUE(sig);
   EXPECT_EQ(sig->UserName, QString("Ada Tester"));
-  EXPECT_EQ(sig->ContentHash, signatures().ComputeItemHash(*item));
+  EXPECT_TRUE(sig->SignedContent.startsWith("QOR-SIGNED|2|"));
+  EXPECT_EQ(sig->ContentHash, TSignatureModel::HashText(sig->SignedContent));
   EXPECT_EQ(sig->ContentHash.size(), 64);
+  const TSignatureCheck check = signatures().CheckSignature(item->Id);
+  EXPECT_EQ(check.Kind, TSignatureKind::Current);
+  ASSERT_EQ(check.Files.size(), 1u);
+  EXPECT_EQ(check.Files[0].Signed.Bytes, QString(64, 'a'));
   auto audit = m().Query<TAuditLog>().OrderBy("Id", false).Take(1).List().front();
   EXPECT_EQ(audit->Description, QString("Signed item \"Anneal\" (Approved)"));
   EXPECT_EQ(audit->EntityType, aetSignature);
 
   const qint64 audits = auditRows();
-  EXPECT_FALSE(signatures().SignItem(item, bob, "pw-bob", "Reviewed", ""));  // once only
+  EXPECT_FALSE(signatures().SignItem(item, bob, "pw-bob", "Reviewed", "", digests()));  // once only
   EXPECT_EQ(auditRows(), audits);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Signatures"), 1);
   EXPECT_EQ(signatures().GetSignedItemIds(alloy->Id, runs->Id), std::vector<qint32>{item->Id});
 
   EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
   EXPECT_FALSE(signatures().VerifyIntegrity(sibling->Id));  // not signed
-  exec("UPDATE DataValues SET Description = 'other' WHERE Id = ?", {qint64(value->Id)});
-  EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));  // not part of the content
-  exec("UPDATE DataValues SET Value = 1.6 WHERE Id = ?", {qint64(value->Id)});
+  EXPECT_FALSE(signatures().CheckSignature(sibling->Id).Signed);
+
+  // What a reader of the record relies on, changed behind the program's back.
+  auto modulus = std::make_shared<TValueType>();
+  modulus->Symbol = "E";
+  modulus->Title = "Modulus";
+  modulus->Units = "GPa";
+  modulus->CreatedDate = TDateTime::Now();
+  m().Save(modulus);
+  m().Flush();
+  struct Change {
+    const char *name, *change, *undo;
+    qint64 key;
+    bool passes;
+  } changes[] = {
+      {"value description", "UPDATE DataValues SET Description = 'other' WHERE Id = ?",
+       "UPDATE DataValues SET Description = 'd' WHERE Id = ?", value->Id, true},
+      {"value number", "UPDATE DataValues SET Value = 1.6 WHERE Id = ?", "UPDATE DataValues SET Value = 1.5 WHERE Id = ?",
+       value->Id, false},
+      {"value type", "UPDATE DataValues SET TypeID = ? WHERE Id = ?", "UPDATE DataValues SET TypeID = ? WHERE Id = ?",
+       value->Id, false},
+      {"value role", "UPDATE DataValues SET RecType = 0 WHERE Id = ?", "UPDATE DataValues SET RecType = 1 WHERE Id = ?",
+       value->Id, false},
+      {"units of its type", "UPDATE ValueTypes SET Units = 'mK' WHERE Id = ?", "UPDATE ValueTypes SET Units = 'K' WHERE Id = ?",
+       temperature->Id, false},
+      {"file title", "UPDATE Files SET Title = 'scan2' WHERE Id = ?", "UPDATE Files SET Title = 'scan' WHERE Id = ?",
+       file->Id, false},
+      {"file row hash", "UPDATE Files SET Hash = 'abc' WHERE Id = ?", "UPDATE Files SET Hash = '' WHERE Id = ?", file->Id,
+       false},
+  };
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.name);
+    const bool type = QString(c.name) == "value type";
+    exec(c.change, type ? qor::db::Params{qint64(modulus->Id), c.key} : qor::db::Params{c.key});
+    EXPECT_EQ(signatures().VerifyIntegrity(item->Id), c.passes);
+    exec(c.undo, type ? qor::db::Params{qint64(temperature->Id), c.key} : qor::db::Params{c.key});
+    EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
+  }
+  // The signed text kept with the signature is the one signed.
+  exec("UPDATE Signatures SET SignedContent = REPLACE(SignedContent, ?, ?)", {QString(64, 'a'), QString(64, 'f')});
   EXPECT_FALSE(signatures().VerifyIntegrity(item->Id));
-  exec("UPDATE DataValues SET Value = 1.5 WHERE Id = ?", {qint64(value->Id)});
-  exec("UPDATE Files SET Hash = 'abc' WHERE Id = ?", {qint64(file->Id)});
+}
+
+// Signed under a decimal-comma locale, checked under another: the same answer.
+TEST_P(Signatures, TheSameAnswerInEveryLocale) {
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", "", digests()));
+  EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
+  QLocale::setDefault(QLocale::c());
+  EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
+  EXPECT_TRUE(signatures().GetSignature(item->Id)->SignedContent.contains("|1.5|"));
+}
+
+// A verification the user asks for leaves its audit row.
+TEST_P(Signatures, AVerificationLeavesAnAuditRow) {
+  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", "", digests()));
+  const qint64 before = auditRows();
+  signatures().RecordVerification(item->Id, bob->Id, "Integrity check PASSED for item \"Anneal\"");
+  EXPECT_EQ(auditRows(), before + 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND UserId = ? AND Description LIKE "
+                  "'Integrity check PASSED%'",
+                  {qint64(aetSignature), qint64(item->Id), qint64(bob->Id)}),
+            1);
+}
+
+// What is shown of a signature is its row as stored, not as this session
+// held it when it signed.
+TEST_P(Signatures, TheSignatureReadIsTheOneStored) {
+  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", "", digests()));
+  ASSERT_EQ(signatures().GetSignature(item->Id)->Meaning, "Approved");
+  exec("UPDATE Signatures SET Meaning = ?, ContentHash = ? WHERE ItemId = ?",
+       {QStringLiteral("Reviewed"), QString(64, 'e'), qint64(item->Id)});
+  const auto sig = signatures().GetSignature(item->Id);
+  EXPECT_EQ(sig->Meaning, "Reviewed");
+  EXPECT_EQ(sig->ContentHash, QString(64, 'e'));
   EXPECT_FALSE(signatures().VerifyIntegrity(item->Id));
 }
 
@@ -129,12 +257,17 @@ TEST_P(Signatures, ASignatureMadeWithADecimalCommaStillVerifies) {
   m().Save(sig);
   EXPECT_NE(sig->ContentHash.toLower(), signatures().ComputeItemHash(*item));
   EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
+  // A signature made before keeps its own check, in every locale.
+  EXPECT_EQ(signatures().CheckSignature(item->Id).Kind, TSignatureKind::First);
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_TRUE(signatures().VerifyIntegrity(item->Id));
+  QLocale::setDefault(QLocale::c());
   exec("UPDATE DataValues SET Value = 2.5 WHERE Id = ?", {qint64(value->Id)});
   EXPECT_FALSE(signatures().VerifyIntegrity(item->Id));
 }
 
 TEST_P(Signatures, EveryChangeOfASignedItemIsRefusedAndWritesNothing) {
-  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", ""));
+  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", "", digests()));
   auto beta = addProject("Beta", ada);
   const QString before = contentDump();
   const qint32 u = bob->Id;
@@ -192,7 +325,7 @@ TEST_P(Signatures, EveryChangeOfASignedItemIsRefusedAndWritesNothing) {
 // The items' data set is what views bind to: no edit through it reaches an
 // entity, signed or not, so the frozen item cannot be changed past the model.
 TEST_P(Signatures, EditsThroughTheItemsDataSetChangeNothing) {
-  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", ""));
+  ASSERT_TRUE(signatures().SignItem(item, ada, "pw-ada", "Approved", "", digests()));
   items().OpenDataSet();
   TEntityDataSet &ds = items().DataSet();
   ASSERT_GE(ds.rowCount(), 2);
@@ -244,7 +377,7 @@ TEST_P(Signatures, ASignatureAndAValueAddedAtTheSameMomentNeverLeaveAValueBehind
     held->BeforeCommit = [&] {
       signing = std::async(std::launch::async, [&] {
         return other.Signatures().SignItem(other.Items().GetItem(item->Id), other.Manager().Find<TUser>(bob->Id), "pw-bob",
-                                           "Reviewed", "");
+                                           "Reviewed", "", digests());
       });
       signedFirst = started(signing);
     };
@@ -266,7 +399,9 @@ TEST_P(Signatures, ASignatureAndAValueAddedAtTheSameMomentNeverLeaveAValueBehind
       });
       addedFirst = started(adding);
     };
-    EXPECT_TRUE(mySignatures.SignItem(manager.Find<TItem>(sibling->Id), manager.Find<TUser>(ada->Id), "pw-ada", "Approved", ""));
+    const auto toSign = manager.Find<TItem>(sibling->Id);
+    EXPECT_TRUE(mySignatures.SignItem(toSign, manager.Find<TUser>(ada->Id), "pw-ada", "Approved", "",
+                                      qortest::UnstoredDigests(*toSign)));
     EXPECT_FALSE(addedFirst) << "a value was stored while its item's signature waited for its commit";
     EXPECT_FALSE(adding.get()) << "a value was added to a signed item";
     EXPECT_EQ(count("SELECT COUNT(*) FROM DataValues WHERE ItemID = ?", {qint64(sibling->Id)}), 0);

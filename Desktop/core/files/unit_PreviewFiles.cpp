@@ -1,6 +1,8 @@
 #include "files/unit_PreviewFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
@@ -13,6 +15,7 @@
 #include "unit_FileStore.h"
 #include "itemtree/unit_ItemTreeModel.h"
 #include "util/unit_Md5.h"
+#include "util/unit_TempFolder.h"
 #include "files/unit_RemoteFileTracker.h"
 
 QString LocalPreviewPath(const QString &StorageRoot, qint32 ItemId, qint32 FileId) {
@@ -20,6 +23,55 @@ QString LocalPreviewPath(const QString &StorageRoot, qint32 ItemId, qint32 FileI
 }
 
 QString RemotePreviewPath(qint32 ItemId, qint32 FileId) { return StoredPreviewPath(TStoreLayout::WebDAV, ItemId, FileId); }
+
+namespace {
+QString picturesFolder() {
+  const QString render = PrivateTempSubFolder(QStringLiteral("render"));
+  return render.isEmpty() ? QString() : render + QStringLiteral("/pictures");
+}
+}  // namespace
+
+QString PrivatePicturePath(qint32 ItemId, qint32 FileId) {
+  const QString folder = picturesFolder();
+  return folder.isEmpty() ? QString() : QStringLiteral("%1/%2_%3.png").arg(folder).arg(ItemId).arg(FileId);
+}
+
+QString CheckedPicturePath(qint32 ItemId, qint32 FileId, const QString &Digest) {
+  const QString folder = picturesFolder();
+  return folder.isEmpty() || Digest.isEmpty()
+             ? QString()
+             : QStringLiteral("%1/checked/%2_%3_%4.png").arg(folder).arg(ItemId).arg(FileId).arg(Digest.toLower());
+}
+
+bool IsPrivatePicture(const QString &Path) {
+  const QString folder = picturesFolder();
+  return !folder.isEmpty() && Path.startsWith(folder + QLatin1Char('/'));
+}
+
+std::map<qint32, TSignedPicture> SignedPictures(TSignatureModel &Signatures, const std::vector<qint32> &ItemIds) {
+  std::map<qint32, TSignedPicture> out;
+  for (const qint32 item : Signatures.SignedAmong(ItemIds)) {
+    const TSignatureCheck check = Signatures.CheckSignature(item);
+    const bool current = check.Kind == TSignatureKind::Current;
+    for (const TSignedFile &f : check.Files) {
+      TSignedPicture p;
+      p.Sha256 = current;
+      if (check.RecordsMatch) {
+        p.Bytes = current ? f.Signed.Bytes : f.Hash;
+        p.Picture = current ? f.Signed.Picture : QString();
+      }
+      out[f.Id] = p;
+    }
+  }
+  return out;
+}
+
+QString FileSha256(const QString &Path) {
+  QFile f(Path);
+  QCryptographicHash sha(QCryptographicHash::Sha256);
+  if (!f.open(QIODevice::ReadOnly) || !sha.addData(&f)) return {};
+  return QString::fromLatin1(sha.result().toHex());
+}
 
 namespace {
 TPreviewTile tileOf(const QModelIndex &Index) {

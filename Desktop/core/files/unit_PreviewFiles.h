@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <memory>
 #include <vector>
@@ -15,11 +16,34 @@
 
 class TItemTreeModel;
 class TObjectManager;
+class TSignatureModel;
 
 // The local picture below the storage root and its name in the remote store
 // (relative to the WebDAV base URL); both keep the store's naming.
 QString LocalPreviewPath(const QString &StorageRoot, qint32 ItemId, qint32 FileId);
 QString RemotePreviewPath(qint32 ItemId, qint32 FileId);
+
+// Pictures made for this user's eyes only, in the private temporary folder,
+// never stored with the notebook: a guest's, and those of a signed item's
+// files made from bytes checked against its signature (named by the digest
+// the bytes were checked against, so a picture is found only for the very
+// bytes that were signed). Empty without a private folder.
+QString PrivatePicturePath(qint32 ItemId, qint32 FileId);
+QString CheckedPicturePath(qint32 ItemId, qint32 FileId, const QString &Digest);
+bool IsPrivatePicture(const QString &Path);
+
+// What a signed item's file picture must come from: its bytes hashing to
+// Bytes (SHA-256 for a signature of the current kind, else the MD5 its rows
+// hold; empty: nothing to show, its records are not what was signed), or a
+// stored picture hashing (SHA-256) to Picture, which the signature holds.
+struct TSignedPicture {
+  bool Sha256 = false;
+  QString Bytes, Picture;
+};
+// Those of the files of the signed items among ItemIds, by file id.
+std::map<qint32, TSignedPicture> SignedPictures(TSignatureModel &Signatures, const std::vector<qint32> &ItemIds);
+// The SHA-256 of a local file; empty when it cannot be read.
+QString FileSha256(const QString &Path);
 
 // One tile of the strip: a file and the item that holds it.
 struct TPreviewTile {

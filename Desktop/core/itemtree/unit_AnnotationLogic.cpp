@@ -73,24 +73,6 @@ TSignLogic::TField TSignLogic::Check(const TSignInput &Input, IPrompter &Prompte
   return TField::None;
 }
 
-bool TSignLogic::Sign(TDataModel &DataModel, qint32 ItemId, const TSignInput &Input, IPrompter &Prompter) {
-  auto &model = DataModel.Signatures();
-  const auto item = DataModel.Items().GetItem(ItemId);
-  if (!item) {
-    Prompter.Error(QStringLiteral("The item no longer exists."));
-    return false;
-  }
-  if (model.IsSigned(ItemId)) {
-    Prompter.Warn(QStringLiteral("This item is already signed."));
-    return false;
-  }
-  if (!model.SignItem(item, DataModel.User(), Input.Password, Input.Meaning, Input.Comment)) {
-    Prompter.Error(QStringLiteral("Signing failed: the password is not correct."));
-    return false;
-  }
-  return true;
-}
-
 std::optional<TSignatureDetails> TSignatureViewLogic::Load(TDataModel &DataModel, qint32 ItemId, IPrompter &Prompter) {
   const auto s = DataModel.Signatures().GetSignature(ItemId);
   if (!s) {
@@ -109,12 +91,19 @@ std::optional<TSignatureDetails> TSignatureViewLogic::Load(TDataModel &DataModel
 
 TIntegrityResult TSignatureViewLogic::Verify(TDataModel &DataModel, qint32 ItemId) {
   // This view reads rows only; a pass says so, since only Verify Integrity
-  // also reads the stored files' bytes.
-  if (DataModel.Signatures().VerifyIntegrity(ItemId))
-    return {true, QStringLiteral("VERIFIED - Records match signature (files: use Verify Integrity)"), qRgb(0x00, 0x80, 0x00)};
-  TUnitOfWork work(DataModel.Manager());
-  DataModel.RecordAudit(aetSignature, ItemId, aoUpdate, QStringLiteral("Integrity check FAILED for item"));
-  work.Commit();
+  // also reads the stored files' bytes. Each verification leaves its audit row.
+  const TSignatureCheck check = DataModel.Signatures().CheckSignature(ItemId);
+  const QString kind = check.Kind == TSignatureKind::Current ? QStringLiteral("types, roles and SHA-256 of the files")
+                                                             : QStringLiteral("signature of the earlier kind");
+  const qint32 user = DataModel.User() ? DataModel.User()->Id : 0;
+  if (check.RecordsMatch) {
+    DataModel.Signatures().RecordVerification(ItemId, user,
+                                              QStringLiteral("Integrity check PASSED for item (records; %1)").arg(kind));
+    return {true, QStringLiteral("VERIFIED - Records match signature (%1; files: use Verify Integrity)").arg(kind),
+            qRgb(0x00, 0x80, 0x00)};
+  }
+  if (check.Signed)
+    DataModel.Signatures().RecordVerification(ItemId, user, QStringLiteral("Integrity check FAILED for item (%1)").arg(kind));
   return {false, QStringLiteral("MISMATCH - Content has been altered!"), qRgb(0xFF, 0x00, 0x00)};
 }
 

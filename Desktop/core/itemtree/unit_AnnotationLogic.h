@@ -48,9 +48,6 @@ class TSignLogic {
   static QStringList Meanings();
   // The control to focus after a warning, or None when the dialog may close.
   static TField Check(const TSignInput &Input, IPrompter &Prompter);
-  // Signs the item with the hash the signature model builds; says why when
-  // the model refuses.
-  static bool Sign(TDataModel &DataModel, qint32 ItemId, const TSignInput &Input, IPrompter &Prompter);
 };
 
 struct TSignatureDetails {

@@ -95,8 +95,29 @@ bool TItemRecordCommands::Sign(qint32 ItemId) {
   }
   TItemSignInput in;
   if (!FDialogs.SignDialog(*item, in)) return false;
+  // The signature covers what is stored for each file (nothing, where nothing
+  // is): read first, on a worker.
+  TStoreWork store = StoreWorkOf(FStorage);
+  std::optional<TFileDigests> digests;
+  QString why;
+  if (item->Files.Items().empty()) {
+    digests.emplace();
+  } else {
+    if (!store.Store()) {
+      FPrompter.Error(QStringLiteral("No file store is open: the item's files cannot be read, so it is not signed."));
+      return false;
+    }
+    const std::vector<TStoredFilePlace> refs = FVM.StoredFileRefsOf(*item, FStorage.Layout);
+    const QString text = QStringLiteral("Reading the stored files of %1...").arg(quoted(item->Title));
+    if (!store.Run(text, true, [&](IFileStore &Store, TWork &) { digests = ReadFileDigests(refs, Store, true, &why); }))
+      return false;
+  }
+  if (!digests) {
+    FPrompter.Error(why + QStringLiteral(": the item is not signed."));
+    return false;
+  }
   bool ok = false;
-  if (!RunCommand(FPrompter, [&] { ok = FVM.SignItem(item, in.Password, in.Meaning, in.Comment); })) return true;
+  if (!RunCommand(FPrompter, [&] { ok = FVM.SignItem(item, in.Password, in.Meaning, in.Comment, *digests); })) return true;
   if (!ok) {
     FPrompter.Error(QStringLiteral("Signing failed. Please check your password."));
     return false;
@@ -110,47 +131,83 @@ void TItemRecordCommands::ViewSignature(qint32 ItemId) {
   if (const auto item = FVM.FindItem(ItemId)) FDialogs.SignatureView(*item);
 }
 
+namespace {
+
+QString kindText(TSignatureKind Kind) {
+  return Kind == TSignatureKind::Current
+             ? QStringLiteral("The signature covers the records, each value's type and role, and the SHA-256 of every "
+                              "file's stored bytes.")
+             : QStringLiteral("The signature is of the earlier kind: it covers the records' text and numbers and each "
+                              "file's MD5, not the values' types and roles nor the SHA-256 of the files' bytes.");
+}
+
+}  // namespace
+
 void TItemRecordCommands::VerifyIntegrity(qint32 ItemId) {
-  bool ok = false;
-  std::vector<TSignedFile> files;
-  if (!RunCommand(FPrompter, [&] {
-        ok = FVM.VerifyIntegrity(ItemId);
-        if (ok) files = FVM.SignedFiles(ItemId);
-      }))
-    return;
-  if (!ok) {
-    FPrompter.Error(QStringLiteral("Integrity check FAILED! Content has been altered since signing."));
+  TSignatureCheck check;
+  if (!RunCommand(FPrompter, [&] { check = FVM.CheckSignature(ItemId); })) return;
+  const auto item = FVM.FindItem(ItemId);
+  const QString title = item ? quoted(item->Title) : QString::number(ItemId);
+  const auto fail = [&](const QString &Text, const QString &Detail) {
+    if (check.Signed)
+      RunCommand(FPrompter, [&] {
+        FVM.RecordVerification(ItemId, QStringLiteral("Integrity check FAILED for item %1: %2").arg(title, Detail));
+      });
+    FPrompter.Error(Text + (check.Signed ? QStringLiteral("\n\n") + kindText(check.Kind) : QString()));
+  };
+  if (!check.RecordsMatch) {
+    fail(QStringLiteral("Integrity check FAILED! Content has been altered since signing."), QStringLiteral("the records differ"));
     return;
   }
-  // The rows match the signature; the stored bytes of each file must hash
-  // to what the rows (and so the signature) say. Read on a worker.
-  const auto item = FVM.FindItem(ItemId);
+  // The rows are what was signed; the stored bytes of each file must be too.
+  // Read on a worker: the SHA-256 the signature holds, or for the earlier
+  // kind the MD5 the rows hold.
   TStoreWork store = StoreWorkOf(FStorage);
-  if (item && !files.empty() && store.Store()) {
+  const auto &files = check.Files;
+  if (item && !files.empty()) {
+    if (!store.Store()) {
+      FPrompter.Error(QStringLiteral("No file store is open: the stored files cannot be checked."));
+      return;
+    }
+    const bool current = check.Kind == TSignatureKind::Current;
     std::vector<QString> paths, read(files.size());
     for (const auto &f : files) paths.push_back(FVM.StoredFilePathOf(*item, f.FullName, FStorage.Layout));
-    const QString text = QStringLiteral("Reading the stored files of %1...").arg(quoted(item->Title));
+    const QString text = QStringLiteral("Reading the stored files of %1...").arg(title);
     if (!store.Run(text, true, [&](IFileStore &Store, TWork &Work) {
           for (size_t i = 0; i < files.size() && !Work.Stopped(); ++i) {
             Work.Progress(qint64(i), qint64(files.size()), text);
-            if (!paths[i].isEmpty()) read[i] = Store.Fetch(paths[i], QString());
+            if (paths[i].isEmpty()) continue;
+            if (!current)
+              read[i] = Store.Fetch(paths[i], QString());
+            else if (!(read[i] = StoredSha256(Store, paths[i])).isEmpty() || !Store.Absent(paths[i]))
+              continue;
+            else
+              read[i] = QStringLiteral("-");  // nothing stored there
           }
         }))
       return;
     QStringList differ;
-    for (size_t i = 0; i < files.size(); ++i)
-      if (read[i].compare(files[i].Hash, Qt::CaseInsensitive) != 0)
-        differ << (read[i].isEmpty() && !files[i].Hash.isEmpty()
+    for (size_t i = 0; i < files.size(); ++i) {
+      const QString expected = current ? (files[i].Signed.Bytes.isEmpty() ? QStringLiteral("-") : files[i].Signed.Bytes)
+                                       : files[i].Hash;
+      if (read[i].compare(expected, Qt::CaseInsensitive) != 0)
+        differ << (read[i].isEmpty() && !expected.isEmpty()
                        ? QStringLiteral("%1 (its bytes cannot be read)").arg(quoted(files[i].Title))
                        : quoted(files[i].Title));
+    }
     if (!differ.isEmpty()) {
-      FPrompter.Error(
-          QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n") +
-          differ.join(QLatin1Char('\n')));
+      fail(QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n") +
+               differ.join(QLatin1Char('\n')),
+           QStringLiteral("the stored bytes of %1 differ").arg(differ.join(QStringLiteral(", "))));
       return;
     }
   }
-  FPrompter.Inform(QStringLiteral("Integrity check PASSED. Content matches the signature."));
+  RunCommand(FPrompter, [&] {
+    FVM.RecordVerification(ItemId, QStringLiteral("Integrity check PASSED for item %1 (%2)")
+                                       .arg(title, check.Kind == TSignatureKind::Current ? QStringLiteral("types, roles and SHA-256 of the files' bytes")
+                                                                                        : QStringLiteral("signature of the earlier kind")));
+  });
+  FPrompter.Inform(QStringLiteral("Integrity check PASSED. Content matches the signature.\n\n") + kindText(check.Kind));
 }
 
 void TItemRecordCommands::Favorite(qint32 ItemId) {
@@ -289,6 +346,11 @@ void TItemRecordCommands::ExportFile(qint32 ItemId, qint32 FileId) {
     QFile::remove(part);
     FPrompter.Error(QStringLiteral("The file could not be written to %1.").arg(target));
   }
+}
+
+bool TItemRecordCommands::FileChangeOffered(qint32 ItemId, qint32 FileId) const {
+  const auto item = FVM.FindItem(ItemId);
+  return fileOf(item, FileId) && editRefusal(item).isEmpty();
 }
 
 bool TItemRecordCommands::MayChangeFile(qint32 ItemId, qint32 FileId) {

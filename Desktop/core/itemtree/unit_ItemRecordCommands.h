@@ -76,6 +76,9 @@ class TItemRecordCommands {
   // Whether the user may replace a file's content or preview (the rule of
   // Reupload); False after saying why, or without such a file.
   bool MayChangeFile(qint32 ItemId, qint32 FileId);
+  // The same without a word: whether the commands that change a file are
+  // offered at all (a guest, a read-only place or a signed item gets none).
+  bool FileChangeOffered(qint32 ItemId, qint32 FileId) const;
   // The clipboard text of "Copy Path"; empty without a store.
   QString FilePath(qint32 ItemId, qint32 FileId);
 

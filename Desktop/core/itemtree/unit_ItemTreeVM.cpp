@@ -527,17 +527,25 @@ bool TItemTreeVM::MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParent
 }
 
 bool TItemTreeVM::SignItem(const std::shared_ptr<TItem> &Item, const QString &Password, const QString &Meaning,
-                           const QString &Comment) {
+                           const QString &Comment, const TFileDigests &Digests) {
   const auto user = FUserModel.CurrentUser();
   if (!user) return false;
-  const bool ok = FSignatureModel.SignItem(Item, user, Password, Meaning, Comment);
+  const bool ok = FSignatureModel.SignItem(Item, user, Password, Meaning, Comment, Digests);
   changed();
   return ok;
 }
 
 bool TItemTreeVM::VerifyIntegrity(qint32 ItemId) { return FSignatureModel.VerifyIntegrity(ItemId); }
 
-std::vector<TSignedFile> TItemTreeVM::SignedFiles(qint32 ItemId) { return FSignatureModel.SignedFiles(ItemId); }
+TSignatureCheck TItemTreeVM::CheckSignature(qint32 ItemId) { return FSignatureModel.CheckSignature(ItemId); }
+
+std::vector<TStoredFilePlace> TItemTreeVM::StoredFileRefsOf(const TItem &Item, TStoreLayout Layout) {
+  return StoredFileRefs(FItemModel.Manager(), Item, Layout);
+}
+
+void TItemTreeVM::RecordVerification(qint32 ItemId, const QString &Description) {
+  if (const auto user = FUserModel.CurrentUser()) FSignatureModel.RecordVerification(ItemId, user->Id, Description);
+}
 
 std::shared_ptr<TUser> TItemTreeVM::CurrentUser() const { return FUserModel.CurrentUser(); }
 

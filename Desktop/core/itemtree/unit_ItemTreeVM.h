@@ -20,13 +20,12 @@
 #include "models/unit_FolderValues.h"
 #include "models/unit_ItemMarkers.h"
 #include "models/unit_ItemRows.h"
+#include "models/unit_SignatureModel.h"
 #include "projecttree/unit_Location.h"
 
 class TItemModel;
 class TUserModel;
 class TUserHistoryModel;
-class TSignatureModel;
-struct TSignedFile;
 class TCommentModel;
 class TTagModel;
 class TItemLinkModel;
@@ -172,10 +171,16 @@ class TItemTreeVM {
   // The file row under another item; the caller moves the stored bytes.
   bool MoveFile(const std::shared_ptr<TFile> &AFile, qint32 NewParentId);
   // Signs as the logged-in user; False for a wrong password or an item signed already.
-  bool SignItem(const std::shared_ptr<TItem> &Item, const QString &Password, const QString &Meaning, const QString &Comment);
+  // Digests: what is stored for each of the item's files (ReadFileDigests).
+  bool SignItem(const std::shared_ptr<TItem> &Item, const QString &Password, const QString &Meaning, const QString &Comment,
+                const TFileDigests &Digests);
   // True when the item is signed and its stored content still has the signed hash.
   bool VerifyIntegrity(qint32 ItemId);
-  std::vector<TSignedFile> SignedFiles(qint32 ItemId);
+  TSignatureCheck CheckSignature(qint32 ItemId);
+  // Where each file of the item and its picture are stored, in that layout.
+  std::vector<TStoredFilePlace> StoredFileRefsOf(const TItem &Item, TStoreLayout Layout);
+  // The audit row of a verification the user asked for.
+  void RecordVerification(qint32 ItemId, const QString &Description);
   std::shared_ptr<TUser> CurrentUser() const;
   // SortOrder 0, 10, 20, ... in list order.
   void ReorderItems(const std::vector<std::shared_ptr<TItem>> &Items);

@@ -109,8 +109,9 @@ void TDashboard::LoadData(TDBRole Role) {
     FUserFilterEntries << QStringLiteral("All Users");
     const TDashboardSource s = FSource ? FSource() : TDashboardSource{};
     if (s.Valid())
-      for (const auto &u : s.Users->ActiveList())
-        if (u->Role != dbSuper && u->Role != dbAdmin) {
+      // The list the project tree and the activity feed read too.
+      for (const auto &u : s.Users->List())
+        if (!u->IsArchived && u->Role != dbSuper && u->Role != dbAdmin) {
           FUserFilterEntries << u->DisplayName();
           FFilterUserIds.push_back(u->Id);
         }

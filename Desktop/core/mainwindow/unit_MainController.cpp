@@ -37,6 +37,7 @@
 #include "startup/unit_NCWLocalDBLogic.h"
 #include "startup/unit_ServerTrust.h"
 #include "db/MariaDbConnection.h"
+#include "orm/ObjectManager.h"
 #include "shared/unit_SharedRoutines.h"
 #include "settings/unit_StoredLogin.h"
 #include "webdav/unit_WebDAVClient.h"
@@ -529,12 +530,17 @@ bool TMainController::BindToUser() {
   else if (!FSession.WebDAV())
     FSession.OpenRemoteStore(FSettings->WebDAVUrl(), FSettings->WebDAVUser(), FSettings->WebDAVPassword(),
                              FSettings->WebDAVCAFile());
-  FPorts.View->BindToUser({user->Username, user->DisplayName(), user->Role, ConnectionText()});
-  // Reloaded at every binding; shown at once when the settings say so, else by its command.
-  if (FSettings->ShowDashboard())
-    ShowDashboard();
-  else if (FDashboard)
-    FDashboard->LoadData(FSession.Role());
+  {
+    // The panes and the dashboard built for this login ask for the same
+    // lists (users, projects): each is read once for all of them.
+    TObjectManager::TSharedReads once(dm->Manager());
+    FPorts.View->BindToUser({user->Username, user->DisplayName(), user->Role, ConnectionText()});
+    // Reloaded at every binding; shown at once when the settings say so, else by its command.
+    if (FSettings->ShowDashboard())
+      ShowDashboard();
+    else if (FDashboard)
+      FDashboard->LoadData(FSession.Role());
+  }
 
   if (FSession.Mode == ctLocal) return true;
   if (!FSessionLock) {

@@ -149,7 +149,7 @@ void TProjectTreeVM::FillTree() {
   const qint32 uid = UserId();
   // Every user in one read: owners' names for the share labels, and a
   // supervisor's branches.
-  const auto everyone = m.Query<TUser>().OrderBy("SortOrder").OrderBy("Id").List();
+  const auto everyone = FModels.Users->List();
 
   const auto favorites = FModels.Favorites->GetFavorites(uid);
   if (!favorites.empty()) {
@@ -203,8 +203,9 @@ void TProjectTreeVM::FillTree() {
       fillProjects(root.get(), uid, all);
     }
   } else {
-    // Shared projects read in one go, so the access rule finds them held.
-    const auto perms = m.Query<TProjectPermission>().Where(Eq(TProp("User"), uid)).List();
+    // Shared projects read in one go, so the access rule finds them held
+    // (its permission rows are this read, in its order).
+    const auto perms = m.Query<TProjectPermission>().Where(Eq(TProp("User"), uid)).OrderBy("Id").List();
     std::vector<db::Value> shared;
     for (const auto &perm : perms)
       if (const auto id = perm->Project.Id()) shared.push_back(qint64(*id));

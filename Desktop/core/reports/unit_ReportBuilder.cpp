@@ -338,10 +338,15 @@ class Writer {
     QString root = d.StorageRoot;
     if (!root.endsWith(u'/')) root += u'/';
     // Pictures go straight into the document: they are most of its size.
-    bool any = false;
+    bool any = false, leftOut = false;
     for (const auto &f : list) {
-      const QString path = root + StoredPreviewPath(TStoreLayout::Local, d.Item->Id, f->Id);
-      if (!QFileInfo::exists(path)) continue;
+      QString path = root + StoredPreviewPath(TStoreLayout::Local, d.Item->Id, f->Id);
+      if (d.PicturesChecked) {
+        const auto checked = d.Pictures.find(f->Id);
+        path = checked == d.Pictures.end() ? QString() : checked->second;
+        leftOut = leftOut || path.isEmpty();
+      }
+      if (path.isEmpty() || !QFileInfo::exists(path)) continue;
       if (!any) h += QStringLiteral("<div class=\"thumbnail-grid\">");
       any = true;
       h += QStringLiteral("<div class=\"thumbnail-item\"><img src=\"data:image/png;base64,");
@@ -349,6 +354,9 @@ class Writer {
       h += QStringLiteral("\"><div class=\"thumbnail-caption\">") + esc(f->Title) + QStringLiteral("</div></div>");
     }
     if (any) h += QStringLiteral("</div>");
+    if (leftOut)
+      h += QStringLiteral("<p class=\"meta\">Pictures of this signed item's files are shown only when they were made from the "
+                          "signed bytes; view the item first to have them made.</p>");
   }
 
   void tags(const TReportItemData &d) {
@@ -378,6 +386,7 @@ class Writer {
     row("<tr><td>Meaning</td><td>", s.Meaning);
     if (!s.Comment.isEmpty()) row("<tr><td>Comment</td><td>", s.Comment);
     row("<tr><td>Content Hash</td><td style=\"font-family:Consolas,monospace; font-size:11px;\">", s.ContentHash);
+    if (!d.SignatureCovers.isEmpty()) row("<tr><td>Covers</td><td>", d.SignatureCovers);
     h += QStringLiteral("<tr><td>Integrity</td><td>") +
          (d.IntegrityOk ? QStringLiteral("<span class=\"sig-ok\">&#10003; Verified</span>") +
                               // The report reads rows only: it says so where the item has stored files.

@@ -48,6 +48,13 @@ struct TReportItemData {
   bool HasSignature = false;
   const TReportTemplates *Templates = nullptr;  // may be null
   QString StorageRoot;                          // empty: no preview pictures
+  // A signed item: only the pictures made from the signed bytes are shown,
+  // these (file id, picture file): the stored one its signature holds, or
+  // one made from bytes checked against it. False: the stored pictures.
+  bool PicturesChecked = false;
+  std::map<qint32, QString> Pictures;
+  // What the signature covers (its kind), in words; empty: not said.
+  QString SignatureCovers;
 };
 
 class TReportBuilder {

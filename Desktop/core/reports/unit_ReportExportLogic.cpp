@@ -15,6 +15,7 @@
 #include "models/unit_TagModel.h"
 #include "models/unit_TemplateModel.h"
 #include "unit_DataModel.h"
+#include "files/unit_PreviewFiles.h"
 #include "unit_FileStore.h"
 #include "unit_WebDAVFileStore.h"
 #include "unit_PrivateFiles.h"
@@ -81,10 +82,34 @@ std::vector<TReportItemData> TReportExportLogic::ItemData(TDataModel &DataModel,
     d.Comments = DataModel.Comments().GetComments(item->Id);
     d.Signature = DataModel.Signatures().GetSignature(item->Id);
     d.HasSignature = d.Signature != nullptr;
-    d.IntegrityOk = d.HasSignature && DataModel.Signatures().VerifyIntegrity(item->Id);
+    if (d.HasSignature) {
+      const TSignatureCheck check = DataModel.Signatures().CheckSignature(item->Id);
+      d.IntegrityOk = check.RecordsMatch;
+      d.PicturesChecked = true;
+      d.SignatureCovers = check.Kind == TSignatureKind::Current
+                              ? QStringLiteral("the records, each value's type and role, and the SHA-256 of each file's bytes")
+                              : QStringLiteral("the records' text and numbers and each file's MD5 (a signature of the earlier "
+                                               "kind: not the values' types and roles)");
+      if (check.RecordsMatch && !StorageRoot.isEmpty()) d.Pictures = SignedPicturesOf(*item, check, StorageRoot);
+    }
     d.Templates = &Templates;
     d.StorageRoot = StorageRoot;
     out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::map<qint32, QString> TReportExportLogic::SignedPicturesOf(const TItem &Item, const TSignatureCheck &Check,
+                                                               const QString &StorageRoot) {
+  std::map<qint32, QString> out;
+  const bool current = Check.Kind == TSignatureKind::Current;
+  for (const TSignedFile &f : Check.Files) {
+    const QString stored = withSlash(StorageRoot) + StoredPreviewPath(TStoreLayout::Local, Item.Id, f.Id);
+    const QString made = CheckedPicturePath(Item.Id, f.Id, current ? f.Signed.Bytes : f.Hash);
+    if (current && !f.Signed.Picture.isEmpty() && QFileInfo::exists(stored) && FileSha256(stored) == f.Signed.Picture)
+      out[f.Id] = stored;
+    else if (!made.isEmpty() && QFileInfo::exists(made))
+      out[f.Id] = made;
   }
   return out;
 }

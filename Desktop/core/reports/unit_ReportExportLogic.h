@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "models/unit_SignatureModel.h"
 #include "reports/unit_ReportBuilder.h"
 
 class TDataModel;
@@ -44,6 +45,10 @@ class TReportExportLogic {
                                                const TReportTemplates &Templates, const QString &StorageRoot);
   // Downloads the preview pictures of the items' files that are not below
   // StorageRoot yet; a failed download only leaves the picture out.
+  // The pictures of a signed item's files that were made from its signed
+  // bytes: the stored one its signature holds, or one made from bytes
+  // checked against it (by the thumbnail strip).
+  static std::map<qint32, QString> SignedPicturesOf(const TItem &Item, const TSignatureCheck &Check, const QString &StorageRoot);
   static void FetchRemotePreviews(TWebDAVClient &Client, const QString &StorageRoot,
                                   const std::vector<std::shared_ptr<TItem>> &Items);
   // The source for the dialog from the data model and the settings (may be

@@ -337,11 +337,17 @@ void TframeContentViewer::ShowFileButtons(bool Visible) {
   applyFileButtons();
 }
 
+void TframeContentViewer::OfferFileChanges(bool Offered) {
+  FFileChangesOffered = Offered;
+  applyFileButtons();
+}
+
 // The buttons of the selected file, away only while it is fetched or read:
 // they come back when that ends, however it ends.
 void TframeContentViewer::applyFileButtons() {
   const bool visible = FFileButtonsWanted && !FBusy;
-  for (QToolButton *b : {btnOpen, btnUpdateFile, btnUpdatePreview, btnExtractValues, btnResetView}) b->setVisible(visible);
+  for (QToolButton *b : {btnOpen, btnResetView}) b->setVisible(visible);
+  for (QToolButton *b : {btnUpdateFile, btnUpdatePreview, btnExtractValues}) b->setVisible(visible && FFileChangesOffered);
 }
 
 void TframeContentViewer::hideProgress() {

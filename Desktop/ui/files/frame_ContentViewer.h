@@ -77,6 +77,9 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   void ShowMessage(const QString &Text) override;
   void SetDashboard(QWidget *Dashboard);
   void ShowFileButtons(bool Visible);
+  // Whether the buttons that change the selected file or its item (Update
+  // File, Update Preview, Extract Values) are offered with the others.
+  void OfferFileChanges(bool Offered);
   void ShowDownloadProgress(const QString &FileName) override;
   void ShowBusy(const QString &Text) override;
   void UpdateDownloadProgress(int Percent) override;
@@ -154,5 +157,6 @@ class TframeContentViewer : public QWidget, public IFileDisplay {
   QList<const IViewerPlugin *> FLent;
   TViewerStateKeeper FStates;
   bool FFileButtonsWanted = false;  // as the item tree asks for the selected file
+  bool FFileChangesOffered = true;  // the user may change the selected file
   bool FBusy = false;               // a file is being fetched or read
 };

@@ -95,14 +95,6 @@ bool TdlgSign::ShowSignDialog(QWidget *Owner, IPrompter &Prompter, const QString
   return true;
 }
 
-bool TdlgSign::SignItem(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter, qint32 ItemId, const QString &ItemTitle) {
-  TSignInput in;
-  if (!ShowSignDialog(Owner, Prompter, ItemTitle, in)) return false;
-  bool signedIt = false;
-  RunCommand(Prompter, [&] { signedIt = TSignLogic::Sign(DataModel, ItemId, in, Prompter); });
-  return signedIt;
-}
-
 // ---------------------------------------------------------------- view
 
 TdlgSignatureView::TdlgSignatureView(TDataModel &DataModel, IPrompter &Prompter, const TSignatureDetails &Details,

@@ -1,7 +1,7 @@
 #pragma once
 // Signing an item (meaning, comment, password) and the view of an item's
 // signature with its integrity check. The sign form signs nothing itself:
-// SignItem hands what was typed to the signature model.
+// the item tree's Sign command hands what was typed to the signature model.
 #include <QDialog>
 
 #include "itemtree/unit_AnnotationLogic.h"
@@ -25,8 +25,6 @@ class TdlgSign : public QDialog {
 
   // True when the user chose to sign; Out then holds what he typed (untrimmed).
   static bool ShowSignDialog(QWidget *Owner, IPrompter &Prompter, const QString &ItemTitle, TSignInput &Out);
-  // The dialog, then the signature model; true when the item was signed.
-  static bool SignItem(QWidget *Owner, TDataModel &DataModel, IPrompter &Prompter, qint32 ItemId, const QString &ItemTitle);
 
   QLineEdit *edItemTitle = nullptr;
   QComboBox *cbMeaning = nullptr;

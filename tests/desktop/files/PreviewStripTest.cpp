@@ -14,6 +14,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "UnstoredDigests.h"
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
 #include "TestViewer.h"
@@ -400,7 +401,7 @@ TEST_P(Previews, UpdateFileStoresTheCopysHashAndRefusesSignedItems) {
     EXPECT_EQ(hashOf(curve->Id), c.stored ? TMd5::FileHex(copy) : before);
   }
   // Signed: refused before anything is read or sent.
-  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p1)));
   writeFile("copy/curve.dat", "edited again");
   remote = true;
   uploads.clear();
@@ -714,6 +715,55 @@ TEST_P(Previews, APictureOfAFileMovedOrDeletedMeanwhileIsNotLeftUnderItsFormerIt
       EXPECT_EQ(QFile::exists(picture), t.Stays);
       expectUploads(r && t.Stays ? QStringList{RemotePreviewPath(p1->Id, file->Id)} : QStringList{});
     }
+}
+
+// A signed item's file is shown with the stored picture only while that is
+// the picture signed; else with one made here from its bytes, and only when
+// they are the bytes signed. Nothing of it reaches the store.
+TEST_P(Previews, ASignedFileIsShownOnlyWithAPictureOfWhatWasSigned) {
+  TTestViewer datViewer{"3", ".dat", Qt::yellow};
+  viewer.RegisterViewer(&datViewer);
+  wiring->Queue().SetInterval(0);
+  const QString bytes = StoredFileRefOf(dm.get(), curve->Id).LocalRelative.replace('\\', '/');
+  const QString stored = LocalPreviewPath(root.path(), p1->Id, curve->Id);
+  writeFile(bytes, "signed data");
+  writeFile(QDir(root.path()).relativeFilePath(stored), png(Qt::red));
+  TLocalFileStore store(root.path());
+  const auto digests = ReadFileDigests(StoredFileRefs(dm->Manager(), *p1, TStoreLayout::Local), store, true);
+  ASSERT_TRUE(digests);
+  // Pictures made from checked bytes last the session: none from before.
+  const QString made = CheckedPicturePath(p1->Id, curve->Id, digests->at(curve->Id).Bytes);
+  QFile::remove(made);
+  const std::shared_ptr<void> tidy(nullptr, [made](void *) { QFile::remove(made); });
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", "", *digests));
+  const std::vector<TPreviewTile> tiles = {{curve->Id, p1->Id, "curve"}};
+  const auto show = [&] {
+    wiring->Reset();
+    wiring->ShowTiles(tiles);
+    QTest::qWait(300);
+    settle();
+  };
+  show();
+  EXPECT_EQ(colourOf(strip.Tile(curve->Id)), QColor(Qt::red)) << "the signed picture";
+
+  // Another picture and other bytes put in their place: neither is shown.
+  writeFile(QDir(root.path()).relativeFilePath(stored), png(Qt::green));
+  writeFile(bytes, "other data");
+  show();
+  EXPECT_FALSE(strip.Tile(curve->Id)->HasPicture()) << colourOf(strip.Tile(curve->Id)).name().toStdString();
+
+  // The signed bytes back: pictured from them, for this user only.
+  writeFile(bytes, "signed data");
+  QSignalSpy updated(&wiring->Queue(), &TPreviewQueue::Updated);
+  wiring->Reset();
+  wiring->ShowTiles(tiles);
+  ASSERT_TRUE(updated.wait(10000));
+  settle();
+  EXPECT_EQ(colourOf(strip.Tile(curve->Id)), QColor(Qt::yellow));
+  QFile kept(stored);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), png(Qt::green)) << "the stored picture was written";
+  expectUploads({});
 }
 
 TEST_P(Previews, FilesWithoutAPictureGetOneWhenFirstShown) {

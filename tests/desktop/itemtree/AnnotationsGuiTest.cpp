@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "UnstoredDigests.h"
 #include "AnnotationFixture.h"
 #include "itemtree/dlg_Comments.h"
 #include "itemtree/dlg_ItemPicker.h"
@@ -62,7 +63,8 @@ TEST_P(AnnotationForms, SignFormRefusesABlankPasswordAndHandsOverWhatWasTyped) {
 }
 
 TEST_P(AnnotationForms, SignatureViewShowsTheSignatureAndVerifiesOnEveryClick) {
-  ASSERT_TRUE(TSignLogic::Sign(*dm, p2->Id, {"Witnessed", "seen", "pw-olga"}, prompter));
+  const auto toSign = dm->Items().GetItem(p2->Id);
+  ASSERT_TRUE(dm->Signatures().SignItem(toSign, dm->User(), "pw-olga", "Witnessed", "seen", qortest::UnstoredDigests(*toSign)));
   const auto details = TSignatureViewLogic::Load(*dm, p2->Id, prompter);
   ASSERT_TRUE(details);
   TdlgSignatureView form(*dm, prompter, *details);
@@ -70,7 +72,7 @@ TEST_P(AnnotationForms, SignatureViewShowsTheSignatureAndVerifiesOnEveryClick) {
   EXPECT_EQ(find<QLineEdit>(form, "edIntegrity")->text(), "(click Verify Now)");
   EXPECT_EQ(find<QLineEdit>(form, "edHash")->text().size(), 64);
   find<QPushButton>(form, "btnVerify")->click();
-  EXPECT_EQ(find<QLineEdit>(form, "edIntegrity")->text(), "VERIFIED - Records match signature (files: use Verify Integrity)");
+  EXPECT_EQ(find<QLineEdit>(form, "edIntegrity")->text(), "VERIFIED - Records match signature (types, roles and SHA-256 of the files; files: use Verify Integrity)");
   module->DBConnection()->exec(QStringLiteral("UPDATE Items SET Title = 'Other' WHERE ID = %1").arg(p2->Id));
   find<QPushButton>(form, "btnVerify")->click();
   EXPECT_EQ(find<QLineEdit>(form, "edIntegrity")->text(), "MISMATCH - Content has been altered!");

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "UnstoredDigests.h"
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
 #include "StoreOver.h"
@@ -417,7 +418,7 @@ TEST_P(MoveRecordCommands, AMovedFileTakesItsStoredBytesOrNothingMoves) {
 // A procedure holding a signed item stays where it was signed, whoever moves it.
 TEST_P(MoveRecordCommands, AProcedureWithASignedItemInsideDoesNotChangeProject) {
   auto other = dm->Projects().AddProject("Other", "", olga);
-  ASSERT_TRUE(dm->Signatures().SignItem(a2, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(a2, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*a2)));
   dm->Manager().Flush();
   const QString before = state();
   TLocalFileStore store(root + "/store/");
@@ -434,8 +435,8 @@ TEST_P(MoveRecordCommands, AMoveOrReplacementOfAnItemSignedMeanwhileSaysItIsSign
   const QString chosen = root + "/in/curve.dat";
   ASSERT_TRUE(writeTo(chosen, "new curve"));
   rebind(paOwner);
-  ASSERT_TRUE(dm->Signatures().SignItem(s1, olga, "pw-olga", "Approved", ""));
-  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(s1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*s1)));
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p1)));
   dm->Manager().Flush();
   const QString before = state();
 
@@ -460,7 +461,7 @@ TEST_P(MoveRecordCommands, AMoveOrReplacementOfAnItemSignedMeanwhileSaysItIsSign
   rebind(paOwner);
   QString signedNow;
   dialogs.Open = [&](const QString &) {
-    EXPECT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", ""));
+    EXPECT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*dm->Items().GetItem(p2->Id))));
     dm->Manager().Flush();
     signedNow = state();
     return chosen;
@@ -612,7 +613,7 @@ TEST_P(MoveRecordCommands, ReuploadReplacesBytesTypeAndHashTogether) {
   EXPECT_EQ(shown, table->Id);
 
   // A signed item's file is not replaced.
-  ASSERT_TRUE(dm->Signatures().SignItem(p2, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(p2, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p2)));
   dm->Manager().Flush();
   rebind(paOwner);
   before = state();

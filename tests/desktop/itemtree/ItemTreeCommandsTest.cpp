@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 
+#include "UnstoredDigests.h"
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
 #include "TempDir.h"
@@ -261,7 +262,7 @@ class ItemCommands : public ItemTreeFixture {
     auto item = addItem("Frozen", TItemType::Testing, TItemLevel::Proc);
     file = dm->Items().AddFile(dat, "frozen", olga->Id, item);
     EXPECT_TRUE(writeTo(local(storePath(item, file->FullName())), "frozen bytes"));
-    EXPECT_TRUE(dm->Signatures().SignItem(item, olga, "pw-olga", "Approved", ""));
+    EXPECT_TRUE(dm->Signatures().SignItem(item, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*item)));
     dm->Manager().Flush();
     dm->Items().EvictCache();
     vm->LoadItemData();
@@ -807,7 +808,7 @@ TEST_P(ItemCommands, AFileRowThatCannotGoKeepsItsStoredBytes) {
   const QString stored = local(storePath(p1, curve->FullName()));
   ASSERT_TRUE(writeTo(stored, "curve bytes"));
   const QModelIndex file = node(TItemNodeKind::File, curve->Id);
-  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p1)));
   dm->Manager().Flush();
   const QString before = dump();
   prompter.ExpectAsk("Delete file \"curve\"?", IPrompter::Yes);
@@ -880,7 +881,7 @@ TEST_P(ItemCommands, ACommandOnAnItemSignedMeanwhileSaysItIsSigned) {
   tree->RebuildTree();
   std::vector<QModelIndex> at;
   for (const Case &c : cases) at.push_back(nodeAsBuilt(c.kind, c.id));
-  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p1)));
   dm->Manager().Flush();
   const QString before = dump();
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -1,3 +1,4 @@
+#include "UnstoredDigests.h"
 #include "ItemTreeFixture.h"
 
 #include "Bcrypt.h"
@@ -62,7 +63,7 @@ void ItemTreeFixture::SetUp() {
   dm->Tags().AssignTag(p3->Id, red->Id);
   dm->Tags().AssignTag(p3->Id, blue->Id);
   ASSERT_TRUE(dm->ItemLinks().AddLink(p3->Id, p2->Id, "uses", "", olga->Id));
-  ASSERT_TRUE(dm->Signatures().SignItem(p3, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(p3, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p3)));
   dm->Manager().Flush();
   dm->Items().EvictCache();
   login(olga);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 
+#include "UnstoredDigests.h"
 #include "TreeFixture.h"
 #include "models/unit_FolderModel.h"
 #include "models/unit_ProjectsModel.h"
@@ -326,7 +327,7 @@ TEST_P(ProjectTreeVM, DropsThatAreRefusedChangeNothing) {
 }
 
 TEST_P(ProjectTreeVM, SignedProcedureIsNotOffered) {
-  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(p1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*p1)));
   auto vm = treeFor(olga);
   const TDragSource proc{TTreeNodeKind::None, p1->Id, true};
   EXPECT_FALSE(vm->CheckDrop(proc, vm->IndexOfFolder(reports->Id), TDropPosition::OnNode));
@@ -335,7 +336,7 @@ TEST_P(ProjectTreeVM, SignedProcedureIsNotOffered) {
 // Only the procedure's own signature is known before the drop; one below it
 // is found by the notebook, which moves nothing, and the user is told why.
 TEST_P(ProjectTreeVM, AProcedureHoldingASignedItemStaysWithItsFiles) {
-  ASSERT_TRUE(dm->Signatures().SignItem(s1, olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(s1, olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*s1)));
   dm->Manager().Flush();
   auto vm = treeFor(olga);
   const TDragSource proc{TTreeNodeKind::None, p1->Id, true};

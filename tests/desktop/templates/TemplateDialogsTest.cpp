@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "UnstoredDigests.h"
 #include "ItemTreeFixture.h"
 #include "ScriptedPrompter.h"
 #include <QTemporaryDir>
@@ -211,7 +212,7 @@ TEST_P(TemplateDialogs, CategoriesOfManagerAndChooser) {
 TEST_P(TemplateDialogs, ReadOnlyProtocolsRefuseSaving) {
   auto pending = dm->Items().AddProtocol("Pending", ptTesting, 0, olga->Id, dm->Items().GetItem(p2->Id), R"({"a":"1"})");
   ASSERT_TRUE(pending);
-  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*dm->Items().GetItem(p2->Id))));
   struct Case {
     const char *name;
     std::shared_ptr<TProtocol> protocol;
@@ -249,7 +250,7 @@ TEST_P(TemplateDialogs, AProtocolWhoseItemWasSignedMeanwhileIsNotSaved) {
   ASSERT_TRUE(p);
   TProtocolEditorLogic logic(*dm, prompter, reread(p), olga->Id, dbUser);
   ASSERT_FALSE(logic.ReadOnly());
-  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", ""));
+  ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(p2->Id), olga, "pw-olga", "Approved", "", qortest::UnstoredDigests(*dm->Items().GetItem(p2->Id))));
   dm->Manager().Flush();
   prompter.ExpectWarn("The protocol was not saved: its item is signed and cannot be modified.");
   EXPECT_FALSE(logic.Save({"Changed", int(ptTesting), 0, 0, [] { return QString("{}"); }}, {}));

@@ -48,6 +48,7 @@
 
 #include <sys/stat.h>
 
+#include "UnstoredDigests.h"
 #include "ConnectionModule.h"
 #include "Journey.h"
 #include "JourneySteps.h"
@@ -802,8 +803,9 @@ TEST(FileJourneys, FilesAUserMayNotChangeOpenAsReadOnlyCopiesAndTheStoreKeepsIts
     }
     ASSERT_EQ(found.size(), 2u) << "the demo notebook holds stored files";
     const TFileAt *plain = &found[0], *signedOne = &found[1];
-    ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(signedOne->Item), dm->User(), J.DemoPassword(),
-                                          QStringLiteral("Approved"), QString()));
+    const auto toSign = dm->Items().GetItem(signedOne->Item);
+    ASSERT_TRUE(dm->Signatures().SignItem(toSign, dm->User(), J.DemoPassword(), QStringLiteral("Approved"), QString(),
+                                          qortest::UnstoredDigests(*toSign)));
     const auto audits = [&] {
       return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ?"), {qint64(aetFile)});
     };
@@ -875,6 +877,15 @@ TEST(FileJourneys, FilesAUserMayNotChangeOpenAsReadOnlyCopiesAndTheStoreKeepsIts
 // its save reaches the store with its hash and audit entry. Once the item is
 // signed, Verify Integrity reads the stored bytes too and names the file
 // whose bytes no longer match what was signed.
+// Two different 128-byte blocks with the same MD5 (a published collision).
+const char *const kSameMd5[2] = {
+    "d131dd02c5e6eec4693d9a0698aff95c2fcab58712467eab4004583eb8fb7f8955ad340609f4b30283e488832571415a085125e8f7cdc99fd91dbdf2"
+    "80373c5bd8823e3156348f5bae6dacd436c919c6dd53e2b487da03fd02396306d248cda0e99f33420f577ee8ce54b67080a80d1ec69821bcb6a8839396"
+    "f9652b6ff72a70",
+    "d131dd02c5e6eec4693d9a0698aff95c2fcab50712467eab4004583eb8fb7f8955ad340609f4b30283e4888325f1415a085125e8f7cdc99fd91dbd72"
+    "80373c5bd8823e3156348f5bae6dacd436c919c6dd53e23487da03fd02396306d248cda0e99f33420f577ee8ce54b67080280d1ec69821bcb6a8839396"
+    "f965ab6ff72a70"};
+
 TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStoredBytes) {
   TJourney J;
   TDefaultApplication application;
@@ -916,7 +927,8 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
     ASSERT_NE(QFileInfo(copy).canonicalFilePath(), QFileInfo(QDir(root).filePath(relative)).canonicalFilePath());
 
     // Saved in the other program: the tracker stores it.
-    const QByteArray edited = "edited in another program, at length";
+    // One of a published pair of blocks with the same MD5.
+    const QByteArray edited = QByteArray::fromHex(kSameMd5[0]);
     writeBytes(copy, edited);
     EXPECT_TRUE(J.WaitFor([&] { return J.StoredBytes(relative) == std::optional<QByteArray>(edited); }, 30000))
         << "the saved copy did not reach the store";
@@ -937,20 +949,33 @@ TEST(FileJourneys, LocalFilesOpenAsTrackedCopiesAndVerifyIntegrityReadsTheStored
     EXPECT_EQ(application.Opened.last(), copy);
     EXPECT_EQ(modeOf(copy), 0600);
 
-    // Signed, then the stored bytes are changed behind the notebook's back.
-    ASSERT_TRUE(dm->Signatures().SignItem(dm->Items().GetItem(item), dm->User(), J.DemoPassword(), QStringLiteral("Approved"),
-                                          QString()));
+    // Signed in the window (over the SHA-256 of the bytes stored), then the
+    // stored bytes are changed behind the notebook's back.
     const QString itemTitle = J.Text(QStringLiteral("SELECT Title FROM Items WHERE Id = ?"), {qint64(item)});
-    J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
-    const auto verify = [&] {
+    const auto onItem = [&](const QStringList &Menu) {
       QModelIndex at;
       ASSERT_TRUE(J.WaitFor([&] { return (at = J.FindRow(J.ItemView(), itemTitle)).isValid(); })) << itemTitle.toStdString();
-      J.RightClickRow(J.ItemView(), at, {QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+      J.RightClickRow(J.ItemView(), at, Menu);
       J.VerifyAllAnswered();
     };
+    J.OnDialog(QStringLiteral("dlgSign"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), J.DemoPassword());
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSign"), &D));
+    });
+    J.ExpectInform(QStringLiteral("Item signed successfully."));
+    onItem({QStringLiteral("Signature"), QStringLiteral("Sign Item...")});
+    const QString sha256 =
+        QString::fromLatin1(QCryptographicHash::hash(edited, QCryptographicHash::Sha256).toHex());
+    EXPECT_TRUE(J.Text(QStringLiteral("SELECT SignedContent FROM Signatures WHERE ItemId = ?"), {qint64(item)})
+                    .contains(QLatin1Char('|') + sha256 + QLatin1Char('|')));
+    J.ChooseMenu({QStringLiteral("Project"), QStringLiteral("Refresh")});
+    const auto verify = [&] { onItem({QStringLiteral("Signature"), QStringLiteral("Verify Integrity")}); };
     J.ExpectInform(QStringLiteral("Integrity check PASSED"));
     verify();
-    writeBytes(QDir(root).filePath(relative), "replaced behind the notebook's back");
+    // The other block of the pair: the row's MD5 still matches, the SHA-256 signed does not.
+    const QByteArray other = QByteArray::fromHex(kSameMd5[1]);
+    ASSERT_EQ(md5(other), md5(edited));
+    writeBytes(QDir(root).filePath(relative), other);
     J.ExpectError(
         QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n\"%1\"")
             .arg(title));
@@ -1046,6 +1071,54 @@ TEST(FileJourneys, RemoteFilesAUserMayNotChangeNeverReachTheStore) {
   ASSERT_EQ(ids.size(), 2);
   remote.ExpectAsAdded(ids[0], original);
   remote.ExpectAsAdded(ids[1], original);
+}
+
+// Remote: signed in the window over the SHA-256 of the bytes in the store;
+// Verify Integrity reads them there again, passes, and fails once other
+// bytes stand in their place. Each check leaves its audit row.
+TEST(FileJourneys, RemoteVerifyIntegrityReadsTheSha256OfTheBytesInTheStore) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  TRemoteJourney remote(J, *nb);
+  const QByteArray original = filled(3000, 's');
+  const QString title = QStringLiteral("signed scan");
+  const int code = J.Run({}, [&] {
+    const QList<qint32> ids = remote.AddFiles({{title, QStringLiteral(".xyz"), original}});
+    ASSERT_EQ(ids.size(), 1);
+    const auto onItem = [&](const QStringList &Menu) {
+      QModelIndex at;
+      ASSERT_TRUE(J.WaitFor([&] { return (at = J.FindRow(J.ItemView(), QStringLiteral("Run 1"))).isValid(); }));
+      J.RightClickRow(J.ItemView(), at, Menu);
+      J.VerifyAllAnswered();
+    };
+    J.OnDialog(QStringLiteral("dlgSign"), [&](QDialog &D) {
+      J.Type(J.Find<QWidget>(QStringLiteral("edPassword"), &D), QStringLiteral("secret1"));
+      J.Click(J.Find<QWidget>(QStringLiteral("btnSign"), &D));
+    });
+    J.ExpectInform(QStringLiteral("Item signed successfully."));
+    onItem({QStringLiteral("Signature"), QStringLiteral("Sign Item...")});
+    const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex());
+    EXPECT_TRUE(J.Text(QStringLiteral("SELECT SignedContent FROM Signatures WHERE ItemId = ?"), {qint64(remote.ItemId)})
+                    .contains(QLatin1Char('|') + sha256 + QLatin1Char('|')));
+    const auto checks = [&] {
+      return J.Int(QStringLiteral("SELECT COUNT(*) FROM AuditLog WHERE EntityType = ? AND EntityId = ? AND Description "
+                                  "LIKE 'Integrity check%'"),
+                   {qint64(aetSignature), qint64(remote.ItemId)});
+    };
+    J.ExpectInform(QStringLiteral("Integrity check PASSED"));
+    onItem({QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+    EXPECT_EQ(checks(), 1);
+
+    const QString other = J.Path(QStringLiteral("other.xyz"));
+    writeBytes(other, filled(3000, 't'));
+    ASSERT_TRUE(TWebDAVClient(nb->WebDAVUrl, nb->WebDAVUser, nb->WebDAVPassword).UploadFile(other, remote.Remote.value(ids[0])));
+    J.ExpectError(
+        QStringLiteral("Integrity check FAILED! The stored bytes of these files differ from the signed content:\n\"%1\"")
+            .arg(title));
+    onItem({QStringLiteral("Signature"), QStringLiteral("Verify Integrity")});
+    EXPECT_EQ(checks(), 2);
+  });
+  EXPECT_EQ(code, 0);
 }
 
 // Files of "Run 1" under the item tree's "Run 2", shown: a second item as
@@ -2188,3 +2261,59 @@ TEST(FileJourneys, ARowPlantedAsWhatTheStoreStillOwesIsNotObeyedAtLogin) {
 }
 
 #include "FileJourneys.moc"
+
+namespace {
+
+// A guest with a read-only share of the demo project of XRD_scan looks at
+// its item: the strip shows pictures made for him, none of them reaches the
+// notebook's store, and the viewer offers him nothing that changes the file.
+void guestLooksAtAFile(TJourney &J) {
+  TDataModel &dm = *J.Session().DataModel();
+  const auto rows = J.Rows(QStringLiteral("SELECT f.Id, f.ItemID, i.ProjectID, i.FolderID, i.Title, f.Title FROM Files f "
+                                          "JOIN Items i ON i.Id = f.ItemID WHERE f.Title = 'XRD_scan'"));
+  ASSERT_EQ(rows.size(), 1);
+  const qint32 fileId = rows[0][0].toInt(), itemId = rows[0][1].toInt();
+  const auto guest = dm.Users().AddUser(QStringLiteral("visitor"), QStringLiteral("Vis"), QStringLiteral("Itor"),
+                                        QStringLiteral("Visit-or-42!"), dbGuest);
+  ASSERT_TRUE(guest);
+  dm.ProjectPermissions().GrantAccess(dm.Manager().Find<TProject>(rows[0][2].toInt()), guest, alReadOnly,
+                                      J.Session().User()->Id);
+  J.LoginAs(QStringLiteral("visitor"), QStringLiteral("Visit-or-42!"));
+  J.ChooseMenu({QStringLiteral("File"), QStringLiteral("Logout")});
+  ASSERT_TRUE(J.WaitFor([&] { return J.Session().User() && J.Session().User()->Username == QStringLiteral("visitor"); }));
+  const QString stored = StoredPreviewPath(J.Remote() ? TStoreLayout::WebDAV : TStoreLayout::Local, itemId, fileId);
+  ASSERT_FALSE(J.StoredBytes(stored)) << "the demo brings no pictures";
+
+  openLocation(J, rows[0][2].toLongLong(), rows[0][3].toLongLong());
+  ASSERT_TRUE(J.WaitFor([&] { return J.FindRow(J.ItemView(), rows[0][4]).isValid(); }));
+  auto *strip = J.Main().findChild<TQORThumbnailList *>();
+  auto *previews = J.Main().findChild<TPreviewWiring *>();
+  ASSERT_TRUE(strip && previews);
+  J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][4]));
+  ASSERT_TRUE(J.WaitFor([&] { return strip->Tile(fileId) && strip->Tile(fileId)->HasPicture(); }, 60000))
+      << "no picture shown";
+  ASSERT_TRUE(J.WaitFor([&] { return !previews->Queue().IsRunning(); }, 30000));
+  QTest::qWait(500);  // an upload would be under way by now
+  EXPECT_FALSE(J.StoredBytes(stored)) << "a guest's picture was written to the store";
+
+  TframeContentViewer *viewer = J.Main().ContentViewer;
+  J.ClickRow(J.ItemView(), J.FindRow(J.ItemView(), rows[0][5]));
+  ASSERT_TRUE(J.WaitFor([&] { return viewer->CurrentFileId() == fileId && viewer->btnOpen->isVisible(); }, 60000));
+  for (QWidget *b : {static_cast<QWidget *>(viewer->btnUpdateFile), static_cast<QWidget *>(viewer->btnUpdatePreview),
+                     static_cast<QWidget *>(viewer->btnExtractValues)})
+    EXPECT_FALSE(b->isVisible()) << b->objectName().toStdString() << " is offered to a guest";
+  EXPECT_FALSE(J.StoredBytes(stored)) << "a guest's picture was written to the store";
+}
+
+}  // namespace
+
+TEST(FileJourneys, AGuestIsOfferedNoFileChangesAndWritesNoPictures) {
+  TJourney J;
+  EXPECT_EQ(J.RunDemoNotebook([&] { guestLooksAtAFile(J); }), 0);
+}
+
+TEST(FileJourneys, AGuestIsOfferedNoFileChangesAndWritesNoPicturesToTheRemoteStore) {
+  QOR_REMOTE_NOTEBOOK_OR_SKIP(nb);
+  TJourney J;
+  EXPECT_EQ(J.RunRemoteDemoNotebook(*nb, [&] { guestLooksAtAFile(J); }), 0);
+}

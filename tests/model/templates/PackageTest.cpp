@@ -20,6 +20,7 @@
 #include "folders/QorProgramFolders.h"
 #include "TemplateTestSupport.h"
 #include "models/unit_ProjectsModel.h"
+#include "models/unit_SignatureModel.h"
 #include "models/unit_UserModel.h"
 #include "templates/FileText.h"
 #include "templates/unit_DemoData.h"
@@ -602,6 +603,39 @@ TEST(FullPackage, TagAssignmentsAndFavouritesWithoutDuplicatesOrUnknownIds) {
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM Favorites"), 1);
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM Favorites WHERE Title = 'I'"), 1);
   EXPECT_EQ(nb.count("SELECT COUNT(*) FROM DBSettings WHERE SettingKey = 'after'"), 1) << "later sections were read";
+}
+
+// A signature a full package asks for covers what was stored for the item's
+// files: the SHA-256 of the sample copied, or nothing where none was.
+TEST(FullPackage, ASignedItemIsSignedWithWhatWasStoredForItsFiles) {
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "sample copied" : "no storage root");
+    Notebook nb{Backend::SQLite};
+    nb.fileType(".csv");
+    TempDir dir;
+    writeText(dir, "Files/a.csv", "1,2,3");
+    writeText(dir, "pkg.json", R"({
+      "users":[{"$ref":"u","username":"ulla","password":"pw"}],
+      "projects":[{"$ref":"p","owner":"u","title":"P","description":""}],
+      "folders":[{"$ref":"f","project":"p","title":"F","description":""}],
+      "itemGroups":[{"project":"p","folder":"f","userId":"u","items":[{"$ref":"i","title":"I","level":1,"type":8,
+                     "files":[{"title":"a","fileTypeExt":".csv","sourceFile":"a.csv"}]}]}],
+      "signatures":[{"item":"i","user":"u","password":"pw","meaning":"Approved"}]})");
+    TQORPackageImporter importer(*nb.dm);
+    if (stored) {
+      importer.FDemoFilesDir = path(dir, "Files");
+      importer.FStorageRoot = path(dir, "store");
+    }
+    const auto r = importer.ImportFullPackage(path(dir, "pkg.json"));
+    ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+    const qint32 item = qint32(nb.count("SELECT ID FROM Items WHERE Title = 'I'"));
+    const TSignatureCheck check = nb.dm->Signatures().CheckSignature(item);
+    EXPECT_TRUE(check.Signed && check.RecordsMatch);
+    EXPECT_EQ(check.Kind, TSignatureKind::Current);
+    ASSERT_EQ(check.Files.size(), 1u);
+    EXPECT_EQ(check.Files[0].Signed.Bytes,
+              stored ? QString::fromLatin1(QCryptographicHash::hash("1,2,3", QCryptographicHash::Sha256).toHex()) : QString());
+  }
 }
 
 // Items nested deeper than the limit fail the import before anything is
