@@ -96,9 +96,8 @@ void TRecycleBinModel::asOneChange(F &&removals, A &&audit) {
   work.Commit();
 }
 
-void TRecycleBinModel::removeItem(const std::shared_ptr<TItem> &Item, std::vector<std::pair<qint32, QString>> &removed,
-                                  QStringList &paths) {
-  if (FStore) paths << StoredPathsOfItem(FManager, *Item, FStore->Layout());
+void TRecycleBinModel::removeItem(const std::shared_ptr<TItem> &Item, Purged &purged) {
+  if (FStore) purged.Paths << StoredPathsOfItem(FManager, *Item, FStore->Layout());
   const qint32 id = Item->Id;
   // Rows that name the item go with it: its entries and values (which the
   // database would otherwise refuse to orphan), their history, viewer
@@ -119,18 +118,24 @@ void TRecycleBinModel::removeItem(const std::shared_ptr<TItem> &Item, std::vecto
   for (auto &child : FManager.Query<TItem>().Where(Eq(Dic.ParentID(), id) && Eq(Dic.IsDeleted(), false)).List()) {
     child->Parent = 0;
     FManager.Update(child);
+    purged.Lifted.emplace_back(child->Id, child->Title);
   }
-  removed.emplace_back(id, Item->Title);
+  purged.Removed.emplace_back(id, Item->Title);
   FManager.Remove(Item);
 }
 
-bool TRecycleBinModel::purgeTree(const std::shared_ptr<TItem> &Item, const Access &access,
-                                 std::vector<std::pair<qint32, QString>> &removed, QStringList &paths) {
+void TRecycleBinModel::auditLifted(const Purged &purged, qint32 UserId) {
+  for (const auto &[id, title] : purged.Lifted)
+    WriteAuditLog(FManager, aetItem, id, aoUpdate, UserId,
+                  "Moved item \"" + title + "\" to the top level: the item above it was permanently deleted");
+}
+
+bool TRecycleBinModel::purgeTree(const std::shared_ptr<TItem> &Item, const Access &access, Purged &purged) {
   bool keep = !Item->IsDeleted || !access.mayChange(*Item) || isSigned(Item->Id);
   for (const auto &child : deletedChildren(Item->Id))
-    if (!purgeTree(child, access, removed, paths)) keep = true;
+    if (!purgeTree(child, access, purged)) keep = true;
   if (keep) return false;
-  removeItem(Item, removed, paths);
+  removeItem(Item, purged);
   return true;
 }
 
@@ -138,15 +143,15 @@ bool TRecycleBinModel::PermanentlyDelete(const std::shared_ptr<TItem> &Item, qin
   FStoreFailures.clear();
   if (!Item) return false;
   const Access access = accessOf(UserId);
-  std::vector<std::pair<qint32, QString>> removed;
-  QStringList paths;
+  Purged purged;
   bool itemGone = false;
-  asOneChange([&] { itemGone = purgeTree(Item, access, removed, paths); },
+  asOneChange([&] { itemGone = purgeTree(Item, access, purged); },
               [&] {
-                for (const auto &[id, title] : removed)
+                for (const auto &[id, title] : purged.Removed)
                   WriteAuditLog(FManager, aetItem, id, aoDelete, UserId, "Permanently deleted item \"" + title + "\"");
+                auditLifted(purged, UserId);
               });
-  removeStored(paths);
+  removeStored(purged.Paths);
   return itemGone;
 }
 
@@ -178,15 +183,17 @@ void TRecycleBinModel::EmptyBin(qint32 UserId) {
       if (it != byId.end()) kept.insert(parent);
     }
   }
-  std::vector<std::pair<qint32, QString>> removed;
-  QStringList paths;
+  Purged purged;
   asOneChange(
       [&] {
         for (const auto &i : deleted)
-          if (!kept.count(i->Id)) removeItem(i, removed, paths);
+          if (!kept.count(i->Id)) removeItem(i, purged);
       },
-      [&] { WriteAuditLog(FManager, aetItem, 0, aoDelete, UserId, QStringLiteral("Emptied recycle bin")); });
-  removeStored(paths);
+      [&] {
+        WriteAuditLog(FManager, aetItem, 0, aoDelete, UserId, QStringLiteral("Emptied recycle bin"));
+        auditLifted(purged, UserId);
+      });
+  removeStored(purged.Paths);
 }
 
 void TRecycleBinModel::removeStored(const QStringList &paths) {

@@ -61,10 +61,16 @@ class TRecycleBinModel : public TManagerModel {
   bool restoreTree(const std::shared_ptr<TItem> &Item, qint32 UserId, const Access &access,
                    std::unordered_map<qint32, qint32> &places);
   qint32 placeOf(qint32 FolderId, qint32 ProjectId, std::unordered_map<qint32, qint32> &places);
+  // What a purge did: items removed, live children lifted to the top level
+  // (each a change of its own), stored paths to remove once committed.
+  struct Purged {
+    std::vector<std::pair<qint32, QString>> Removed, Lifted;
+    QStringList Paths;
+  };
   // Removes the subtree's purgeable items (children first); True when Item went.
-  bool purgeTree(const std::shared_ptr<TItem> &Item, const Access &access, std::vector<std::pair<qint32, QString>> &removed,
-                 QStringList &paths);
-  void removeItem(const std::shared_ptr<TItem> &Item, std::vector<std::pair<qint32, QString>> &removed, QStringList &paths);
+  bool purgeTree(const std::shared_ptr<TItem> &Item, const Access &access, Purged &purged);
+  void removeItem(const std::shared_ptr<TItem> &Item, Purged &purged);
+  void auditLifted(const Purged &purged, qint32 UserId);
   // Runs the removals, the flush and the audit entries as one unit of work.
   template <class F, class A>
   void asOneChange(F &&removals, A &&audit);

@@ -283,6 +283,7 @@ struct TQORPackageImporter::Into {
   std::shared_ptr<TUser> User;
   std::vector<TEntityPtr> Saved;
   std::vector<std::shared_ptr<TItem>> Imported;
+  std::vector<std::shared_ptr<TTemplate>> NewTemplates;
   std::vector<std::shared_ptr<TFile>> NewFiles;
   std::vector<TNewFileBytes *> NewContents;        // each new file row's copy, or none
   std::map<const json *, TNewFileBytes *> Copies;  // a package's file entry's copy
@@ -338,6 +339,7 @@ struct TQORPackageImporter::Into {
         found->IsActive = true;
         M.Save(found);
         Saved.push_back(found);
+        NewTemplates.push_back(found);
         M.Flush();
       }
       I.FTemplateMap[originalId] = found->Id;
@@ -564,6 +566,8 @@ struct TQORPackageImporter::Into {
   // Every row the package brought has an audit row of its own, as when made by hand.
   void audit(const QString &PackagePath, const TProject &Project) {
     const QString from = QStringLiteral(" from package ") + Quoted(QFileInfo(PackagePath).fileName());
+    for (const auto &t : NewTemplates)
+      WriteAuditLog(M, aetProtocolTemplate, t->Id, aoCreate, UserId, "Imported protocol template " + Quoted(t->Name) + from);
     for (const auto &item : Imported) {
       WriteAuditLog(M, aetItem, item->Id, aoCreate, UserId, "Imported item " + Quoted(item->Title) + from);
       for (const auto &e : item->Entries.Items()) {

@@ -822,8 +822,15 @@ void TWanderChecks::checkChanges(const std::vector<TWanderActor> &Actors, const 
                 if (const TRowState *i = anyState(kItems, t.Ref("item")); i && !mayWrite(A, i->Ref("project"))) return false;
           return true;
         }
-        case TWriter::PowerUser:
-          return A.Role >= 2;
+        case TWriter::PowerUser: {
+          // Whoever may import a package brings its protocol templates along.
+          const bool imported = key.first == QLatin1String("Templates") && !before &&
+                                std::any_of(audits.begin(), audits.end(), [&](const TAudit &a) {
+                                  return names.count({a.Entity, a.EntityId}) && a.User == A.Id &&
+                                         a.Text.startsWith(QLatin1String("Imported protocol template "));
+                                });
+          return A.Role >= 2 || (imported && A.Role >= 1);
+        }
         case TWriter::Super:
           return A.Role >= 3 || (key.first == QLatin1String("Users") && key.second == A.Id);
       }

@@ -2,6 +2,8 @@
 // with the stored files, the access rules and a purge that fails.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -152,6 +154,16 @@ TEST_P(RecycleBin, PurgeLeavesALiveChildInPlaceAtTheTopLevel) {
   EXPECT_EQ(nb->count("SELECT COUNT(*) FROM Items c WHERE c.ParentID > 0 AND NOT EXISTS (SELECT 1 FROM Items p WHERE p.ID = "
                       "c.ParentID)"),
             0);
+  // Each lifted child is a change of its own, with its audit row in the purger's name.
+  for (const auto &[id, user, title] : {std::tuple{7, 2, "Live child of foreign"}, std::tuple{8, 3, "Restored child"}})
+    EXPECT_EQ(nb->count(QString("SELECT COUNT(*) FROM AuditLog WHERE EntityType = 2 AND EntityId = %1 AND Operation = 1 AND "
+                                "UserId = %2 AND Description = 'Moved item \"%3\" to the top level: the item above it was "
+                                "permanently deleted'")
+                            .arg(id)
+                            .arg(user)
+                            .arg(title)),
+              1)
+        << title;
 }
 
 TEST_P(RecycleBin, UsersBelowSupervisorWorkOnlyInProjectsTheyMayWrite) {

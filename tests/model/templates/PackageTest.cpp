@@ -327,14 +327,14 @@ TEST_F(PackageImportTest, RoundTripKeepsTheWholeTree) {
   EXPECT_EQ(items[1]->Parent, batch->Id);
   EXPECT_EQ(dst.count("SELECT COUNT(*) FROM LabEntries WHERE ItemID = " + QString::number(batch->Id)), 1);
   // The import's audit row in the name of the importer, and one for every
-  // row it made (items, entries, values, files), as when made by hand.
+  // row it made (items, entries, values, files, templates), as when made by hand.
   const qint64 made = dst.count(
       "SELECT (SELECT COUNT(*) FROM Items) + (SELECT COUNT(*) FROM LabEntries) + "
-      "(SELECT COUNT(*) FROM DataValues) + (SELECT COUNT(*) FROM Files)");
+      "(SELECT COUNT(*) FROM DataValues) + (SELECT COUNT(*) FROM Files) + (SELECT COUNT(*) FROM Templates)");
   EXPECT_EQ(dst.count("SELECT COUNT(*) FROM AuditLog"), auditBefore + 1 + made);
   const struct {
     const char *Table, *Key, *Types;
-  } tables[] = {{"Items", "ID", "2"}, {"LabEntries", "ID", "4, 5"}, {"DataValues", "Id", "6"}, {"Files", "Id", "3"}};
+  } tables[] = {{"Items", "ID", "2"}, {"LabEntries", "ID", "4, 5"}, {"DataValues", "Id", "6"}, {"Files", "Id", "3"}, {"Templates", "Id", "11"}};
   for (const auto &t : tables)
     EXPECT_EQ(dst.count(QString("SELECT COUNT(*) FROM %1 r WHERE NOT EXISTS (SELECT 1 FROM AuditLog a WHERE a.EntityId = r.%2 "
                                 "AND a.EntityType IN (%3) AND a.Operation = 0 AND a.UserId = %4)")
@@ -398,7 +398,8 @@ TEST_F(PackageImportTest, TemplatesAreValidatedAndMatchedByNameAndSchema) {
   writeText(dir, "p.qorpkg", QByteArray(R"({"templates":[
       {"originalId":1,"name":"Bad","formSchema":"{\"sections\":{}}"},
       {"originalId":2,"name":"Run","formSchema":"{\"sections\":[]}","version":4},
-      {"originalId":2,"name":"Run","formSchema":"ignored"}],
+      {"originalId":2,"name":"Run","formSchema":"ignored"},
+      {"originalId":3,"name":"Fresh","formSchema":"{\"sections\":[]}"}],
     "items":[{"title":"X","level":1,"type":8,"entries":[
       {"title":"a","formData":"{}","templateOriginalId":1},
       {"title":"b","formData":"{}","templateOriginalId":2,"protocolType":null,"validationStatus":null}]}]})"));
@@ -407,8 +408,15 @@ TEST_F(PackageImportTest, TemplatesAreValidatedAndMatchedByNameAndSchema) {
   dst.m().Flush();
   auto r = import(path(dir, "p.qorpkg"), project->Id, user->Id);
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
-  EXPECT_EQ(r.TemplateCount, 2);
-  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM Templates"), 2) << "the bad schema is never stored, the same one reused";
+  EXPECT_EQ(r.TemplateCount, 3);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM Templates"), 3) << "the bad schema is never stored, the same one reused";
+  // The template the package brought has its audit row, as one made by hand; the reused one none.
+  EXPECT_EQ(dst.count(QString("SELECT COUNT(*) FROM AuditLog a JOIN Templates t ON t.Id = a.EntityId WHERE a.EntityType = 11 "
+                              "AND a.Operation = 0 AND a.UserId = %1 AND t.Name = 'Fresh' AND "
+                              "a.Description = 'Imported protocol template \"Fresh\" from package \"p.qorpkg\"'")
+                          .arg(user->Id)),
+            1);
+  EXPECT_EQ(dst.count("SELECT COUNT(*) FROM AuditLog WHERE EntityType = 11"), 1);
   auto ps = protocols();
   EXPECT_FALSE(ps[0]->TemplateId.has_value());
   EXPECT_EQ(ps[1]->TemplateId, same->Id);
