@@ -49,8 +49,14 @@ std::vector<TItemLinkInfo> TItemLinkModel::GetLinksForItem(qint32 ItemId, const 
 
 std::vector<TItemLinkInfo> TItemLinkModel::listLinks(qint32 ItemId, const TItemSight *Sight) {
   std::vector<TItemLinkInfo> out;
-  auto add = [&](const TProp &side, bool isSource) {
-    for (const auto &l : FManager.Query<TItemLink>().Where(Eq(side, ItemId)).OrderBy(Dic.Id()).List()) {
+  // Both ends in one read; listed as the item's source links, then its target links.
+  const auto links = FManager.Query<TItemLink>()
+                         .Where(Eq(Dic.SourceItemId(), ItemId) || Eq(Dic.TargetItemId(), ItemId))
+                         .OrderBy(Dic.Id())
+                         .List();
+  auto add = [&](bool isSource) {
+    for (const auto &l : links) {
+      if ((isSource ? l->SourceItemId : l->TargetItemId) != ItemId) continue;
       TItemLinkInfo info;
       info.LinkId = l->Id;
       info.LinkedItemId = isSource ? l->TargetItemId : l->SourceItemId;
@@ -69,8 +75,8 @@ std::vector<TItemLinkInfo> TItemLinkModel::listLinks(qint32 ItemId, const TItemS
       out.push_back(std::move(info));
     }
   };
-  add(Dic.SourceItemId(), true);
-  add(Dic.TargetItemId(), false);
+  add(true);
+  add(false);
   return out;
 }
 

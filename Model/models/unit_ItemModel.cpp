@@ -186,25 +186,26 @@ TItemRows TItemModel::listRows(const TCondition &where, TRowsBy By, qint32 FromI
     if (r.Count == 0) r.First = Index;
     ++r.Count;
   };
-  const auto fileRow = [&](const db::Statement &r) {
+  // A file's or protocol's members from column o on.
+  const auto fileRow = [&](const db::Statement &r, int o) {
     TItemRows::TFileRow &f = out.Files.emplace_back();
-    f.Id = intAt(r, 0);
-    f.ItemId = intAt(r, 1);
-    f.Title = textAt(r, 2);
-    f.Description = textAt(r, 3);
-    f.TypeId = optIntAt(r, 4);
-    f.CreatedDate = dateAt(r, 5);
+    f.Id = intAt(r, o);
+    f.ItemId = intAt(r, o + 1);
+    f.Title = textAt(r, o + 2);
+    f.Description = textAt(r, o + 3);
+    f.TypeId = optIntAt(r, o + 4);
+    f.CreatedDate = dateAt(r, o + 5);
     place(files, f.ItemId, out.Files.size() - 1);
     return true;
   };
-  const auto entryRow = [&](const db::Statement &r) {
+  const auto entryRow = [&](const db::Statement &r, int o) {
     TItemRows::TEntryRow &e = out.Entries.emplace_back();
-    e.Id = intAt(r, 0);
-    e.ItemId = intAt(r, 1);
-    e.Title = textAt(r, 2);
-    if (!r.isNull(3)) e.ProtocolType = TProtocolType(intAt(r, 3));
-    e.ValidationStatus = TValidationStatus(intAt(r, 4));
-    e.CreatedDate = dateAt(r, 5);
+    e.Id = intAt(r, o);
+    e.ItemId = intAt(r, o + 1);
+    e.Title = textAt(r, o + 2);
+    if (!r.isNull(o + 3)) e.ProtocolType = TProtocolType(intAt(r, o + 3));
+    e.ValidationStatus = TValidationStatus(intAt(r, o + 4));
+    e.CreatedDate = dateAt(r, o + 5);
     place(entries, e.ItemId, out.Entries.size() - 1);
     return true;
   };
@@ -215,18 +216,26 @@ TItemRows TItemModel::listRows(const TCondition &where, TRowsBy By, qint32 FromI
   if (By == TRowsBy::Location) {
     // The folder's own rows, chosen by the folder: a key list of a large
     // folder costs the server more than the rows (and MariaDB a placeholder each).
-    readLocationRows(FManager.Schema().of<TFile>(), {F.Id(), item, F.Title(), F.Description(), QStringLiteral("FileType"), F.CreatedDate()},
-                     item, FromId, fileRow);
-    readLocationRows(FManager.Schema().of<TProtocol>(),
-                     {P.Id(), owner, P.Title(), P.ProtocolType(), P.ValidationStatus(), P.CreatedDate()}, owner, FromId, entryRow);
+    // Files and protocols in one statement.
+    readLocationRows({{&FManager.Schema().of<TFile>(),
+                       {F.Id(), item, F.Title(), F.Description(), QStringLiteral("FileType"), F.CreatedDate()},
+                       item,
+                       fileRow},
+                      {&FManager.Schema().of<TProtocol>(),
+                       {P.Id(), owner, P.Title(), P.ProtocolType(), P.ValidationStatus(), P.CreatedDate()},
+                       owner,
+                       entryRow}},
+                     FromId);
   } else {
     ForEachKeyBatch(KeyValues(ids), [&](std::vector<db::Value> keys) {
       SelectRows(FManager.Query<TFile>().Where(In(item, std::move(keys))).OrderBy(item).OrderBy(F.Id()), FManager,
-                 {F.Id(), item, F.Title(), F.Description(), QStringLiteral("FileType"), F.CreatedDate()}, fileRow);
+                 {F.Id(), item, F.Title(), F.Description(), QStringLiteral("FileType"), F.CreatedDate()},
+                 [&](const db::Statement &r) { return fileRow(r, 0); });
     });
     ForEachKeyBatch(KeyValues(ids), [&](std::vector<db::Value> keys) {
       SelectRows(FManager.Query<TProtocol>().Where(In(owner, std::move(keys))).OrderBy(owner).OrderBy(P.Id()), FManager,
-                 {P.Id(), owner, P.Title(), P.ProtocolType(), P.ValidationStatus(), P.CreatedDate()}, entryRow);
+                 {P.Id(), owner, P.Title(), P.ProtocolType(), P.ValidationStatus(), P.CreatedDate()},
+                 [&](const db::Statement &r) { return entryRow(r, 0); });
     });
   }
   for (size_t i = 0; i < out.Items.size(); ++i) {
@@ -236,36 +245,53 @@ TItemRows TItemModel::listRows(const TCondition &where, TRowsBy By, qint32 FromI
   return out;
 }
 
-void TItemModel::readLocationRows(const ClassDef &Cls, const QStringList &Members, const QString &Owner, qint32 FromId,
-                                  const std::function<bool(const db::Statement &)> &Row) {
+void TItemModel::readLocationRows(const std::vector<TLocationPart> &Parts, qint32 FromId) {
   auto &c = FManager.Connection();
   const ClassDef &items = FManager.Schema().of<TItem>();
   const auto column = [&](const ClassDef &Of, const QString &Alias, const QString &Member) {
     return Alias + "." + c.quote(Member == Of.key().member ? Of.key().column : Of.field(Member)->column);
   };
-  QStringList columns;
-  for (const QString &m : Members) columns << column(Cls, QStringLiteral("r"), m);
-  const QString itemKey = "i." + c.quote(items.key().column), rowKey = column(Cls, QStringLiteral("r"), Cls.key().member);
-  const QString ownerColumn = column(Cls, QStringLiteral("r"), Owner);
-  QString sql = "SELECT " + columns.join(", ") + " FROM " + c.quote(Cls.table->name) + " r JOIN " + c.quote(items.table->name) +
-                " i ON " + itemKey + " = " + ownerColumn + " WHERE " + column(items, "i", Dic.ProjectID()) + " = ? AND " +
-                column(items, "i", Dic.FolderID()) + " = ? AND " + column(items, "i", Dic.IsDeleted()) + " = ?";
-  db::Params params{qint64(FProjectId), qint64(FFolderId), qint64(0)};
-  if (FromId > 0) {
-    sql += " AND " + itemKey + " >= ?";
-    params.push_back(qint64(FromId));
+  // Each part's rows: its number, owner and key (for the order), then every
+  // part's members, NULL but its own.
+  const QString itemKey = "i." + c.quote(items.key().column);
+  QStringList selects;
+  db::Params params;
+  std::vector<int> first;
+  int at = 3;
+  for (const TLocationPart &part : Parts) {
+    first.push_back(at);
+    at += int(part.Members.size());
   }
-  // Only this class's rows where the table holds more than one.
-  if (!Cls.discriminator.isEmpty() && !Cls.table->discriminatorColumn.isEmpty()) {
-    sql += " AND r." + c.quote(Cls.table->discriminatorColumn) + " = ?";
-    params.push_back(Cls.discriminator);
+  for (size_t k = 0; k < Parts.size(); ++k) {
+    const ClassDef &cls = *Parts[k].Cls;
+    QStringList columns{QString::number(k), column(cls, QStringLiteral("r"), Parts[k].Owner),
+                        column(cls, QStringLiteral("r"), cls.key().member)};
+    for (size_t j = 0; j < Parts.size(); ++j)
+      for (const QString &m : Parts[j].Members)
+        columns << (j == k ? column(cls, QStringLiteral("r"), m) : QStringLiteral("NULL"));
+    QString sql = "SELECT " + columns.join(", ") + " FROM " + c.quote(cls.table->name) + " r JOIN " + c.quote(items.table->name) +
+                  " i ON " + itemKey + " = " + column(cls, QStringLiteral("r"), Parts[k].Owner) + " WHERE " +
+                  column(items, "i", Dic.ProjectID()) + " = ? AND " + column(items, "i", Dic.FolderID()) + " = ? AND " +
+                  column(items, "i", Dic.IsDeleted()) + " = ?";
+    params.insert(params.end(), {qint64(FProjectId), qint64(FFolderId), qint64(0)});
+    if (FromId > 0) {
+      sql += " AND " + itemKey + " >= ?";
+      params.push_back(qint64(FromId));
+    }
+    // Only this class's rows where the table holds more than one.
+    if (!cls.discriminator.isEmpty() && !cls.table->discriminatorColumn.isEmpty()) {
+      sql += " AND r." + c.quote(cls.table->discriminatorColumn) + " = ?";
+      params.push_back(cls.discriminator);
+    }
+    selects << sql;
   }
-  sql += " ORDER BY " + ownerColumn + ", " + rowKey;
-  auto st = c.prepare(sql);
+  auto st = c.prepare(selects.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY 1, 2, 3"));
   st->bindAll(params);
   st->execute();
-  while (st->next())
-    if (!Row(*st)) break;
+  while (st->next()) {
+    const size_t k = size_t(intAt(*st, 0));
+    if (k >= Parts.size() || !Parts[k].Row(*st, first[k])) break;
+  }
 }
 
 void TItemModel::LoadContents(const std::vector<std::shared_ptr<TItem>> &Items, bool Values) {

@@ -200,11 +200,18 @@ class TItemModel : public TQORModel {
   // folder assigned itself, from the item of key FromId on.
   enum class TRowsBy { Keys, Location };
   TItemRows listRows(const qor::orm::TCondition &Where, TRowsBy By, qint32 FromId = 0);
-  // Members (paths of Cls's own members, as named in conditions) of the rows
-  // of Cls whose Owner column names an item of the folder assigned (key
-  // FromId and above), ordered by owner then key, each handed to Row.
-  void readLocationRows(const qor::orm::ClassDef &Cls, const QStringList &Members, const QString &Owner, qint32 FromId,
-                        const std::function<bool(const qor::db::Statement &)> &Row);
+  // For each part, Members (paths of Cls's own members, as named in
+  // conditions) of the rows of Cls whose Owner column names an item of the
+  // folder assigned (key FromId and above), in one statement: the parts in
+  // their order, each ordered by owner then key. Row gets each row and the
+  // column its members start at.
+  struct TLocationPart {
+    const qor::orm::ClassDef *Cls;
+    QStringList Members;
+    QString Owner;
+    std::function<bool(const qor::db::Statement &, int First)> Row;
+  };
+  void readLocationRows(const std::vector<TLocationPart> &Parts, qint32 FromId);
   bool isSigned(const qor::db::Value &ItemId);
   // The values of the not deleted items of a project folder as rows.
   TItemValues readValues(qint32 ProjectId, qint32 FolderId, TFolderStamp &Stamp);

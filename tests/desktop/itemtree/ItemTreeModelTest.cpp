@@ -677,7 +677,7 @@ TEST_P(ItemTreeModel, AFoldersFirstPaintReadsOnlyTheBlockShown) {
   EXPECT_EQ(paint(1), 9u);
 
   // A first filter keystroke reads the rest of the folder: by the folder, the
-  // rows, files, protocols, markers and the tags they name.
+  // rows, their files and protocols (one statement), markers and the tags they name.
   CountedTree shown(*module, olga->Id);
   shown.vm.SetLocation(lab->Id, runs->Id, paOwner);
   shown.tree.RebuildTree();
@@ -687,7 +687,7 @@ TEST_P(ItemTreeModel, AFoldersFirstPaintReadsOnlyTheBlockShown) {
   shown.vm.SetFilterText("W1");
   shown.counting->reset();
   shown.tree.ApplyFilter();
-  EXPECT_EQ(shown.counting->executed(), 5u);
+  EXPECT_EQ(shown.counting->executed(), 4u);
   EXPECT_EQ(shown.tree.rowCount(), 61);
 }
 
