@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,8 +16,8 @@ TedActionTypes::TedActionTypes(IPrompter &Prompter, QWidget *Parent) : TfrmEdito
 
 int TedActionTypes::ShowEditor(TActionTypesLogic &Logic) {
   FTypes = &Logic;
+  const auto forget = qScopeGuard([this] { FTypes = nullptr; });
   const int r = Show(Logic);
-  FTypes = nullptr;
   return r;
 }
 

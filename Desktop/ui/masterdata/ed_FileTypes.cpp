@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,8 +22,8 @@ TedFileTypes::TedFileTypes(IPrompter &Prompter, QWidget *Parent) : TfrmEditorBas
 
 int TedFileTypes::ShowEditor(TFileTypesLogic &Logic) {
   FTypes = &Logic;
+  const auto forget = qScopeGuard([this] { FTypes = nullptr; });
   const int r = Show(Logic);
-  FTypes = nullptr;
   return r;
 }
 

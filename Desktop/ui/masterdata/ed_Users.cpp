@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include "masterdata/dlg_Credentials.h"
@@ -17,13 +18,13 @@ TedUsers::TedUsers(IPrompter &Prompter, QWidget *Parent) : TfrmEditorBase(Prompt
 
 int TedUsers::ShowEditor(TUserEditorLogic &Logic) {
   FUsers = &Logic;
+  const auto forget = qScopeGuard([this] { FUsers = nullptr; });
   TWidgetProgress progress(this);
   Logic.Progress = &progress;
   Logic.ShowCredentials = [this](const QStringList &Credentials) { TdlgCredentials::Execute(Credentials, FPrompter, this); };
   const int r = Show(Logic);
   Logic.Progress = nullptr;
   Logic.ShowCredentials = {};
-  FUsers = nullptr;
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -94,9 +95,9 @@ TedValueTypes::TedValueTypes(IPrompter &Prompter, QWidget *Parent) : TfrmEditorB
 
 int TedValueTypes::ShowEditor(TValueTypesLogic &Logic) {
   FTypes = &Logic;
+  const auto forget = qScopeGuard([this] { FTypes = nullptr; });
   fillCategories(0);
   const int r = Show(Logic);
-  FTypes = nullptr;
   return r;
 }
 

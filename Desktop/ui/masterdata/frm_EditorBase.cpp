@@ -84,7 +84,15 @@ TfrmEditorBase::TfrmEditorBase(IPrompter &Prompter, QWidget *Parent) : QDialog(P
 TfrmEditorBase::~TfrmEditorBase() { unbind(); }
 
 int TfrmEditorBase::Show(TMasterDataLogic &Logic) {
-  bind(Logic);
+  // Opening reads the notebook. When that fails (a lost connection) the
+  // window, which outlives this call, must keep nothing of the caller's
+  // logic: the recovery question turns the event loop while it is gone.
+  try {
+    bind(Logic);
+  } catch (...) {
+    unbind();
+    throw;
+  }
   const int result = exec();
   unbind();
   return result;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QIcon>
 #include <QPainter>
 #include <QTest>
@@ -109,6 +110,27 @@ TEST_P(EditorForms, TypedEditsArePostedOnRowChangeAndClose) {
   form.Show(logic);
   EXPECT_EQ(stored("SELECT Description FROM FileTypes WHERE Id = ?", png->Id), "Raster picture");
   prompter.VerifyDone();
+}
+
+// A window whose first read fails (the connection lost) keeps nothing of
+// the logic that went with the failure: the recovery question that follows
+// turns the event loop, and the grid's next layout must not reach it. The
+// same window opens normally once the notebook answers again.
+TEST_P(EditorForms, AWindowWhoseFirstReadFailsKeepsNothingOfItsLogic) {
+  TedFileTypes form(prompter);
+  auto &c = dm->Manager().Connection();
+  c.exec("ALTER TABLE " + c.quote("FileTypes") + " RENAME TO " + c.quote("FileTypesAway"));
+  {
+    TFileTypesLogic logic(*dm, prompter);
+    EXPECT_ANY_THROW(form.ShowEditor(logic));
+  }
+  EXPECT_EQ(form.DBGrid1->model(), nullptr);
+  (void)form.DBGrid1->horizontalHeader()->sizeHint();
+  QTest::qWait(20);
+  c.exec("ALTER TABLE " + c.quote("FileTypesAway") + " RENAME TO " + c.quote("FileTypes"));
+  TFileTypesLogic logic(*dm, prompter);
+  drive(form, [&] { EXPECT_TRUE(column(form.DBGrid1, 0).contains("pdf")); });
+  form.ShowEditor(logic);
 }
 
 // Edits the model refuses stay on screen with their record; closing then
