@@ -83,8 +83,8 @@ enum class TUpdateFileOutcome { Updated, Refused, NoLocalCopy, Unreadable, Uploa
 struct TUpdateFileResult {
   TUpdateFileOutcome Outcome = TUpdateFileOutcome::Refused;
   QString Message;  // for the user
-  QString Hash;     // Updated: the hash recorded
-  QString Details;  // the cause of a failure (the store's answer)
+  QString Hash = {};     // Updated: the hash recorded
+  QString Details = {};  // the cause of a failure (the store's answer)
 };
 // A file of a signed item is refused before anything is read or sent: its
 // stored content may not change.

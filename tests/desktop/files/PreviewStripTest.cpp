@@ -232,13 +232,15 @@ class Previews : public itemtest::ItemTreeFixture {
     // The store's copy of a file is the one under the storage root.
     // A copy of its own per download, as a server's answer is.
     ports.Download = [this](const TPreviewSetup &, const QString &Remote, qint32 FileId, qint64 MaxBytes) {
+      // The bytes as stored when asked for: a row changed meanwhile does not change what the server sends.
+      // Read before the download is told: this read runs on the worker over the test's own
+      // connection, which a test that sees the download may use at once.
+      const QString stored = root.filePath(StoredFileRefOf(dm.get(), FileId).LocalRelative.replace('\\', '/'));
       {
         std::lock_guard<std::mutex> lock(fetchLock);
         downloads << Remote;
         askedBytes << MaxBytes;
       }
-      // The bytes as stored when asked for: a row changed meanwhile does not change what the server sends.
-      const QString stored = root.filePath(StoredFileRefOf(dm.get(), FileId).LocalRelative.replace('\\', '/'));
       while (holdDownload) QThread::msleep(1);
       if (!QFileInfo(stored).isFile()) return QString();
       const QString copy = copies.filePath(QString("%1-%2/").arg(FileId).arg(++copied) + QFileInfo(stored).fileName());
