@@ -44,13 +44,12 @@ void RunEditAgainOnServerConflict(TObjectManager &Manager, const std::shared_ptr
                                   const TConflictPause &Pause = SleepPause);
 
 template <class F>
-auto RunAgainOnServerConflict(F &&Step, const TConflictPause &Pause = SleepPause, int Tries = 5, const TReadyAgain &Again = {})
-    -> decltype(Step()) {
+auto RunAgainOnServerConflict(F &&Step, const TConflictPause &Pause = SleepPause, int Tries = 5) -> decltype(Step()) {
   if constexpr (std::is_void_v<decltype(Step())>) {
-    RunStepAgainOnServerConflict(Step, Pause, Tries, Again);
+    RunStepAgainOnServerConflict(Step, Pause, Tries);
   } else {
     std::optional<decltype(Step())> out;
-    RunStepAgainOnServerConflict([&] { out.emplace(Step()); }, Pause, Tries, Again);
+    RunStepAgainOnServerConflict([&] { out.emplace(Step()); }, Pause, Tries);
     return std::move(*out);
   }
 }

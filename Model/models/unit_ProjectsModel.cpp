@@ -322,9 +322,10 @@ std::vector<TProjectStats> TProjectsModel::GetProjectStats(qint32 UserId, TDateT
   TProjectAccessReader reader(FManager);
   const TAccessUser user = reader.User(FUserId, FRole);
   // A role that reaches every project lists them all: one read serves its own too.
+  const bool all = ReachesEveryProject(user);
   std::vector<std::shared_ptr<TProject>> every;
-  if (ReachesEveryProject(user)) every = FManager.Query<TProject>().OrderBy("SortOrder").OrderBy("Id").List();
-  const auto reach = reader.Reach(user, ReachesEveryProject(user) ? &every : nullptr);
+  if (all) every = FManager.Query<TProject>().OrderBy("SortOrder").OrderBy("Id").List();
+  const auto reach = reader.Reach(user, all ? &every : nullptr);
   std::set<qint32> listed;
   std::vector<qint32> keys;
   const auto add = [&](const std::shared_ptr<TProject> &p) {
